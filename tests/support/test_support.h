@@ -1,0 +1,76 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "toolkit/logger.h"
+
+namespace testsupport {
+
+// A TCP port on loopback that nothing listens on right now.
+unsigned short FreePort();
+
+// A fresh directory under the build's temporary area, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string output;  // stdout and stderr together
+};
+
+// Runs a command line through /bin/sh, waits for it and collects its output.
+ProcessResult Run(const std::string& command);
+
+// A child process running in the background, killed on destruction.
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::string& command);
+    ~BackgroundProcess();
+    int Wait();  // exit code
+    std::string Output() const;
+
+private:
+    int pid_;
+    std::string outputFile_;
+};
+
+// Writes a small image file (16x16, 16 bit) with the given identity; returns false on failure.
+struct TestImage {
+    std::string sopClassUID = "1.2.840.10008.5.1.4.1.1.2";  // CT
+    std::string sopInstanceUID = "1.2.3.4.5.6.7.1";
+    std::string studyInstanceUID = "1.2.3.4.5.6";
+    std::string seriesInstanceUID = "1.2.3.4.5.6.7";
+    std::string patientID = "PID1";
+    std::string patientName = "Test^Patient";
+    std::string transferSyntaxUID = "1.2.840.10008.1.2.1";
+    unsigned short rows = 16;
+    unsigned short columns = 16;
+};
+bool WriteTestImage(const std::string& path, const TestImage& image = TestImage());
+
+// Sends the logger's lines into a string for the length of a test; restores level and stream after.
+class CapturedLog {
+public:
+    explicit CapturedLog(int level = LOG_DEBUG);
+    ~CapturedLog();
+    std::string Text() const;
+    std::vector<std::string> Lines() const;
+    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
+
+private:
+    std::ostringstream stream_;
+    int oldLevel_;
+    std::ostream* oldStream_;
+};
+
+}  // namespace testsupport

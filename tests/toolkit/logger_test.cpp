@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/oflog/oflog.h"
+#include "support/test_support.h"
+#include "toolkit/library_diagnostics.h"
+#include "toolkit/logger.h"
+
+using testsupport::CapturedLog;
+
+namespace {
+
+int formatted = 0;
+const char* Counted(const char* text)
+{
+    ++formatted;
+    return text;
+}
+
+void LogAll()
+{
+    TK_LOG(LOG_FATAL, Counted("fatal"));
+    TK_LOG_ERROR(Counted("error"));
+    TK_LOG_WARNING(Counted("warning"));
+    TK_LOG_INFO(Counted("info"));
+    TK_LOG_DEBUG(Counted("debug"));
+}
+
+}  // namespace
+
+TEST(Logger, LevelFiltersLinesAndSkipsFormatting)
+{
+    struct Case {
+        int level;
+        std::vector<std::string> names;
+    } cases[] = {
+        {0, {}},
+        {3, {"FATAL", "ERROR", "WARNING"}},
+        {5, {"FATAL", "ERROR", "WARNING", "INFO", "DEBUG"}},
+    };
+    for (const Case& c : cases) {
+        CapturedLog log(c.level);
+        formatted = 0;
+        LogAll();
+        auto lines = log.Lines();
+        ASSERT_EQ(lines.size(), c.names.size()) << "level " << c.level;
+        EXPECT_EQ(formatted, static_cast<int>(c.names.size())) << "suppressed messages must not be formatted";
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_NE(lines[i].find("\t" + c.names[i] + "\t"), std::string::npos) << lines[i];
+    }
+}
+
+TEST(Logger, LineHasStampThreadIdLevelAndText)
+{
+    CapturedLog log(LOG_DEBUG);
+    unsigned long writer = 0;
+    std::thread t([&] {
+        writer = static_cast<unsigned long>(::syscall(SYS_gettid));
+        TK_LOG_INFO("hello" << ' ' << 42);
+    });
+    t.join();
+    auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    // the server form: no separator between the day and the hours
+    std::regex form(R"((\d{4}-\d{2}-\d{2}\d{2}:\d{2}:\d{2}\.\d{3}000)\t(\d+)\tINFO\thello 42)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[0], m, form)) << lines[0];
+    EXPECT_EQ(std::stoul(m[2]), writer);
+}
+
+TEST(Logger, MultiLineMessageIsOneStampedLine)
+{
+    CapturedLog log(LOG_DEBUG);
+    TK_LOG_INFO("first\nsecond\nthird");
+    auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\tINFO\tfirst"), std::string::npos);
+    EXPECT_EQ(lines[1], "second");
+    EXPECT_EQ(lines[2], "third");
+}
+
+TEST(Logger, TimeStampForms)
+{
+    EXPECT_EQ(FormatLogTimeStamp(2024, 3, 19, 14, 3, 7, 250, ""), "2024-03-1914:03:07.250000");
+    EXPECT_EQ(FormatLogTimeStamp(2024, 3, 19, 14, 3, 7, 250, " "), "2024-03-19 14:03:07.250000");
+}
+
+namespace {
+struct CountingCallback : LogCountCallback {
+    int calls = 0;
+    void OnCountReached() override { ++calls; }
+};
+}  // namespace
+
+TEST(Logger, CountCallbackEveryFiftyThousandLines)
+{
+    CapturedLog log(LOG_DEBUG);
+    CountingCallback callback;
+    // Start from a known count: the callback resets it.
+    SetLogCountCallback(&callback);
+    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
+        TK_LOG_DEBUG("x");
+    ASSERT_EQ(callback.calls, 1);
+    for (int i = 0; i < 49999; ++i)
+        TK_LOG_DEBUG("x");
+    EXPECT_EQ(callback.calls, 1);
+    TK_LOG_DEBUG("x");
+    EXPECT_EQ(callback.calls, 2);
+    std::ostringstream viaCerr;
+    viaCerr << "y";
+    for (int i = 0; i < 50000; ++i)
+        Logger::Instance()->WriteToCerr(LOG_DEBUG, viaCerr);
+    EXPECT_EQ(callback.calls, 3);
+    SetLogCountCallback(nullptr);
+}
+
+TEST(Logger, LibraryDiagnosticsArriveAtTheirLevel)
+{
+    InstallLibraryDiagnostics();
+    CapturedLog log(LOG_DEBUG);
+    OFLogger dcmnet = OFLog::getLogger("dcmtk.dcmnet");
+    OFLOG_WARN(dcmnet, "DIMSE Warning: (test) something odd");
+    OFLOG_ERROR(dcmnet, "library error");
+    SetNetworkDiagnostics(false);
+    OFLOG_DEBUG(dcmnet, "hidden debug");
+    SetNetworkDiagnostics(true);
+    OFLOG_DEBUG(dcmnet, "shown debug");
+    SetNetworkDiagnostics(false);
+    std::string text = log.Text();
+    EXPECT_NE(text.find("\tWARNING\tDIMSE Warning: (test) something odd"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tERROR\tlibrary error"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hidden debug"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tDEBUG\tshown debug"), std::string::npos) << text;
+}
+
+TEST(Logger, LibraryDiagnosticsRespectTheLoggerLevel)
+{
+    InstallLibraryDiagnostics();
+    CapturedLog log(LOG_ERROR);
+    OFLogger dcmnet = OFLog::getLogger("dcmtk.dcmnet");
+    OFLOG_WARN(dcmnet, "a warning");
+    EXPECT_EQ(log.Text(), "");
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <atomic>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+enum LogLevelValue { LOG_NONE = 0, LOG_FATAL = 1, LOG_ERROR = 2, LOG_WARNING = 3, LOG_INFO = 4, LOG_DEBUG = 5 };
+typedef int LogLevel;
+
+// Called every time the logger has written its line limit.
+class LogCountCallback {
+public:
+    virtual void OnCountReached() {}
+};
+
+// One message under construction; released with DeleteLogStream.
+class LogStream {
+public:
+    LogStream() : stream_(nullptr) {}
+    explicit LogStream(std::ostringstream* stream) : stream_(stream) {}
+    static std::ostream& Stream(LogStream& s) { return *s.stream_; }
+    std::ostringstream* Get() const { return stream_; }
+    void Reset() { stream_ = nullptr; }
+
+private:
+    std::ostringstream* stream_;
+};
+
+class Logger {
+public:
+    static Logger* Instance();
+
+    int GetLevel() const { return level_.load(std::memory_order_relaxed); }
+    void SetLevel(int level) { level_.store(level, std::memory_order_relaxed); }
+    void SetCallback(LogCountCallback* callback);
+
+    void Write(int level, std::ostringstream& text);
+    void WriteToCerr(int level, std::ostringstream& text);
+
+    // Where lines go: null means the DICOM library console's current output stream.
+    void SetOutputStream(std::ostream* stream) { output_.store(stream); }
+    std::ostream* GetOutputStream() const { return output_.load(); }
+
+    static const char* LevelName(int level);
+
+    ~Logger() {}
+
+private:
+    Logger();
+    void WriteLine(std::ostream& out, int level, std::ostringstream& text);
+    void Count();
+
+    std::atomic<int> level_;
+    int lineLimit_;
+    int lineCount_;
+    LogCountCallback* callback_;
+    std::atomic<std::ostream*> output_;
+};
+
+int GetLogLevel();
+void SetLogLevel(int level);
+void SetLogCountCallback(LogCountCallback* callback);
+
+LogStream NewLogStream();
+void DeleteLogStream(LogStream& stream);
+void WriteLogLine(LogStream& stream, int level);
+void WriteErrorLine(LogStream& stream, int level);
+
+// Local date and time "YYYY-MM-DD<sep>hh:mm:ss.ffffff"; the separator is the deliverable's.
+std::string GetLogTimeStamp();
+std::string FormatLogTimeStamp(int year, int month, int day, int hour, int minute, int second, int millis,
+                               const char* separator);
+// Defined once per deliverable (server: none, plug-in: one blank).
+extern const char* const kLogTimeStampSeparator;
+
+// Releases a LogStream on every path out of a log site.
+class LogStreamGuard {
+public:
+    LogStreamGuard() : stream_(NewLogStream()) {}
+    ~LogStreamGuard() { DeleteLogStream(stream_); }
+    LogStreamGuard(const LogStreamGuard&) = delete;
+    LogStreamGuard& operator=(const LogStreamGuard&) = delete;
+    LogStream& Get() { return stream_; }
+
+private:
+    LogStream stream_;
+};
+
+// Writes one message at `level` when the logger's level allows it; the text is built only then.
+#define TK_LOG(level, expr)                                         \
+    do {                                                            \
+        if (GetLogLevel() >= (level)) {                             \
+            LogStreamGuard tk_log_guard_;                           \
+            LogStream::Stream(tk_log_guard_.Get()) << expr;         \
+            WriteLogLine(tk_log_guard_.Get(), (level));             \
+        }                                                           \
+    } while (0)
+
+#define TK_LOG_DEBUG(expr) TK_LOG(LOG_DEBUG, expr)
+#define TK_LOG_INFO(expr) TK_LOG(LOG_INFO, expr)
+#define TK_LOG_WARNING(expr) TK_LOG(LOG_WARNING, expr)
+#define TK_LOG_ERROR(expr) TK_LOG(LOG_ERROR, expr)
