@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <strings.h>
+#include <system_error>
 #include <thread>
 
 #include "platform/journal_stream.h"
@@ -243,15 +244,23 @@ bool CNTService::RunControlDispatcher()
         controlsEnabled_ = false;
         serviceEnded_ = false;
     }
-    std::thread serviceThread([this, &signals] {
-        char* arguments[] = {const_cast<char*>(serviceName_.c_str()), nullptr};
-        ServiceMain(1, arguments);
-        {
-            std::lock_guard<std::mutex> lock(dispatcherMutex_);
-            serviceEnded_ = true;
-        }
-        signals.Wake();
-    });
+    std::thread serviceThread;
+    try {
+        serviceThread = std::thread([this, &signals] {
+            char* arguments[] = {const_cast<char*>(serviceName_.c_str()), nullptr};
+            ServiceMain(1, arguments);
+            {
+                std::lock_guard<std::mutex> lock(dispatcherMutex_);
+                serviceEnded_ = true;
+            }
+            signals.Wake();
+        });
+    } catch (const std::system_error& e) {
+        std::lock_guard<std::mutex> lock(dispatcherMutex_);
+        controls_ = nullptr;
+        errno = e.code().value();
+        return false;
+    }
     for (;;) {
         bool accept;
         {
