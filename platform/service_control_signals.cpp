@@ -24,7 +24,7 @@ ServiceControlSignals::ServiceControlSignals() : signalFd_(-1), wakeFd_(-1), err
     sigaddset(&mask, SIGTERM);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s)
         sigaddset(&mask, s);
-    error_ = ::pthread_sigmask(SIG_BLOCK, &mask, &oldMask_);
+    error_ = ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
     if (error_ != 0)
         return;
     signalFd_ = ::signalfd(-1, &mask, SFD_CLOEXEC);
@@ -39,7 +39,6 @@ ServiceControlSignals::~ServiceControlSignals()
         ::close(signalFd_);
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
-    ::pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
 }
 
 unsigned ServiceControlSignals::Wait(bool acceptControls)

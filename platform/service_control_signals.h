@@ -12,9 +12,9 @@ public:
     static const unsigned kStop = 1;
 
     // Blocks the signals in the calling thread, so threads started afterwards inherit the mask
-    // and the signals wait here instead of ending the process.
+    // and the signals wait here instead of ending the process. They stay blocked after
+    // destruction: a request arriving late is dropped rather than ending the process by signal.
     ServiceControlSignals();
-    // Restores the mask; runs on the constructing thread.
     ~ServiceControlSignals();
     ServiceControlSignals(const ServiceControlSignals&) = delete;
     ServiceControlSignals& operator=(const ServiceControlSignals&) = delete;
@@ -32,7 +32,6 @@ public:
 private:
     unsigned ReadControl();
 
-    sigset_t oldMask_;
     int signalFd_;
     int wakeFd_;
     int error_;

@@ -231,8 +231,7 @@ bool CNTService::RunControlDispatcher()
         return false;
     }
     // Blocks the control signals before the service thread exists, so it and every thread it
-    // starts inherit the mask. They stay blocked after the run: a late request is dropped
-    // instead of ending the process.
+    // starts inherit the mask.
     platform::ServiceControlSignals signals;
     if (signals.Error() != 0) {
         errno = signals.Error();
