@@ -1,0 +1,24 @@
+#include "server/plugin_api/create_directories.h"
+
+#include <cerrno>
+
+#include "platform/make_directory.h"
+
+namespace {
+
+bool Create(const std::string& path)
+{
+    int rc = platform::MakeDirectory(path);
+    return rc == 0 || rc == EEXIST;
+}
+
+}  // namespace
+
+bool CreateDirectories(const std::string& path)
+{
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        if (!Create(path.substr(0, slash + 1)))
+            return false;
+    }
+    return Create(path);
+}
