@@ -19,6 +19,8 @@ debs=(
 
 missing=()
 for p in "${debs[@]}"; do
+  # node may already come from outside Debian; don't fight it
+  case "$p" in nodejs|npm) command -v "${p/nodejs/node}" >/dev/null && continue ;; esac
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi
@@ -29,17 +31,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "installing: ${missing[*]}"
   $sudo apt-get update -qq
-  # node may already come from outside Debian; don't fight it
-  if command -v node >/dev/null && command -v npm >/dev/null; then
-    filtered=()
-    for p in "${missing[@]}"; do
-      case "$p" in nodejs|npm) ;; *) filtered+=("$p") ;; esac
-    done
-    missing=("${filtered[@]}")
-  fi
-  if [ "${#missing[@]}" -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # The independent DIMSE peer used for MPPS and storage-commitment tests.
