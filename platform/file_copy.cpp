@@ -1,0 +1,103 @@
+#include "platform/file_copy.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+    int Close()
+    {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+int CopyAll(int in, int out)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+}  // namespace
+
+int CopyBesideThenPlace(const std::string& from, const std::string& to, bool replace)
+{
+    FileDescriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.Get() < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(in.Get(), &st) != 0)
+        return errno;
+
+    std::vector<char> name(to.begin(), to.end());
+    const char suffix[] = ".part-XXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);
+    FileDescriptor out(::mkostemp(name.data(), O_CLOEXEC));
+    if (out.Get() < 0)
+        return errno;
+    const std::string partial(name.data());
+
+    int rc = CopyAll(in.Get(), out.Get());
+    if (rc == 0 && ::fchmod(out.Get(), st.st_mode & 07777) != 0)
+        rc = errno;
+    if (rc == 0 && ::fsync(out.Get()) != 0)
+        rc = errno;
+    if (rc == 0)
+        rc = out.Close();
+    if (rc == 0 && replace && ::rename(partial.c_str(), to.c_str()) != 0)
+        rc = errno;
+    // link refuses an existing target, where rename would replace it
+    if (rc == 0 && !replace && ::link(partial.c_str(), to.c_str()) != 0)
+        rc = errno;
+    if (rc == 0 && !replace)
+        ::unlink(partial.c_str());
+    if (rc != 0) {
+        ::unlink(partial.c_str());
+        return rc;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
+
+}  // namespace platform
