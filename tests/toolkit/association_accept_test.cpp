@@ -5,6 +5,7 @@
 
 #include "dcmtk/dcmnet/dcasccfg.h"
 #include "support/test_support.h"
+#include "toolkit/connection_hand_off.h"
 #include "test_acceptor.h"
 #include "test_requester.h"
 
@@ -245,4 +246,58 @@ TEST(AcceptAssociation, ParallelPeersEachGetExactlyOneAssociation)
     EXPECT_EQ(events.echoes, peers);
     EXPECT_EQ(events.listenFailures, 0);
     EXPECT_EQ(events.ended, peers);
+}
+
+TEST(AcceptAssociation, VerboseDumpsAndLogLinesUseTheSystemTexts)
+{
+    struct VerboseOn {
+        VerboseOn() { Association<std::string>::SetVerbose(true); }
+        ~VerboseOn() { Association<std::string>::SetVerbose(false); }
+    } verbose;
+    testsupport::CapturedLog log(LOG_DEBUG);
+    AcceptorOptions options;
+    options.allow = AllowOnlyUsFromKnownCallers;
+    AcceptorServer server(options);
+    Echo(server.Port());
+    Echo(server.Port(), "ELSEWHERE");
+    ASSERT_TRUE(server.WaitFor([](const AcceptorEvents& e) { return e.ended == 2; }, 5000));
+    for (const char* line : {"\tINFO\tGot Association Request: ", "\tDEBUG\tASSOC SUCCESS\n",
+                             "\tINFO\tSending Assocition Acknoledged: ", "\tINFO\tC-ECHO Request\n",
+                             "\tDEBUG\tPeer requested release\n", "\tINFO\tDropping association (closing socket, cleaning up\n",
+                             "\tINFO\tSending Association Reject. Refuse reason: 4", "\tERROR\tDUMP CONDITION: 0000:0000 ",
+                             "\tDEBUG\tASSOC ERROR\n"}) {
+        EXPECT_TRUE(log.Contains(line)) << line;
+    }
+    EXPECT_TRUE(log.Contains("Their Implementation Class UID:")) << "the library's parameter dump follows the title";
+}
+
+TEST(ConnectionHandOff, SettlesWhenTheConnectionIsTakenOrGivenUp)
+{
+    const unsigned short port = testsupport::FreePort();
+    DicomNetwork network;
+    ASSERT_TRUE(network.Initialize(port, NET_ACCEPTORREQUESTOR).good());
+    {
+        Association<std::string> idle;
+        EXPECT_FALSE(idle.IsAssociationWaiting(network, 0));
+        EXPECT_EQ(idle.GetConnectionHandOff(), nullptr);
+    }
+    const std::string echo = std::string(ECHOSCU) + " -to 5 -aec CORVANE 127.0.0.1 " + std::to_string(port);
+
+    testsupport::BackgroundProcess first(echo);
+    auto association = std::make_unique<Association<std::string>>();
+    ASSERT_TRUE(association->IsAssociationWaiting(network, 5));
+    std::shared_ptr<ConnectionHandOff> handOff = association->GetConnectionHandOff();
+    ASSERT_NE(handOff, nullptr);
+    EXPECT_EQ(handOff->Current(), ConnectionHandOff::kPending);
+    std::thread worker([&] { EXPECT_TRUE(association->Listen("CORVANE", 5)); });
+    EXPECT_EQ(handOff->Wait(5000), ConnectionHandOff::kTaken);
+    worker.join();
+
+    // An association that never listens still releases the poller.
+    testsupport::BackgroundProcess second(echo);
+    auto spare = std::make_unique<Association<std::string>>();
+    ASSERT_TRUE(spare->IsAssociationWaiting(network, 5));
+    handOff = spare->GetConnectionHandOff();
+    spare.reset();
+    EXPECT_EQ(handOff->Current(), ConnectionHandOff::kNotTaken);
 }
