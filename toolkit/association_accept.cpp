@@ -79,12 +79,6 @@ void ConsoleError(const std::string& text)
 }  // namespace
 
 template <class T>
-std::shared_ptr<ConnectionHandOff> Association<T>::GetConnectionHandOff() const
-{
-    return connectionClaim_ ? connectionClaim_->HandOff() : std::shared_ptr<ConnectionHandOff>();
-}
-
-template <class T>
 bool Association<T>::Listen(const char* ourAETitle, int timeout)
 {
     if (Accept(ourAETitle, kAcceptMaxPdu, timeout) == 0) {

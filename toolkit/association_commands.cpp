@@ -32,6 +32,12 @@ bool Association<T>::IsAssociationWaiting(T_ASC_Network* network, int timeout)
 }
 
 template <class T>
+std::shared_ptr<ConnectionHandOff> Association<T>::GetConnectionHandOff() const
+{
+    return connectionClaim_ ? connectionClaim_->HandOff() : std::shared_ptr<ConnectionHandOff>();
+}
+
+template <class T>
 bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handler, bool continueOnNoData)
 {
     if (!association_)

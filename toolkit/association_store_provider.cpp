@@ -100,9 +100,10 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
     } else if (!file.Create(fileSystemName)) {
         TK_LOG_ERROR("Cannot create file " << fileSystemName << ": " << file.ErrorText());
     } else {
+        const T_ASC_Parameters* params = association_->params;
         file.WriteMetaHeader(request->AffectedSOPClassUID, request->AffectedSOPInstanceUID,
-                             presentationContext.acceptedTransferSyntax, association_->params->ourImplementationClassUID,
-                             association_->params->ourImplementationVersionName);
+                             presentationContext.acceptedTransferSyntax, params->ourImplementationClassUID,
+                             params->ourImplementationVersionName);
         T_ASC_PresentationContextID dataPresentationContextID = 0;
         cond = DIMSE_receiveDataSetInFile(association_, DIMSE_NONBLOCKING, dimseTimeout_, &dataPresentationContextID,
                                           &file, OnDatasetBytes<T>, &context);

@@ -232,7 +232,8 @@ TEST(AcceptAssociation, ParallelPeersEachGetExactlyOneAssociation)
     std::vector<std::thread> clients;
     for (int i = 0; i < peers; ++i)
         clients.emplace_back([&, i] {
-            results[i] = testsupport::Run(std::string(ECHOSCU) + " -aec CORVANE 127.0.0.1 " + std::to_string(server.Port()));
+            results[i] =
+                testsupport::Run(std::string(ECHOSCU) + " -aec CORVANE 127.0.0.1 " + std::to_string(server.Port()));
         });
     for (std::thread& client : clients)
         client.join();
@@ -261,11 +262,18 @@ TEST(AcceptAssociation, VerboseDumpsAndLogLinesUseTheSystemTexts)
     Echo(server.Port());
     Echo(server.Port(), "ELSEWHERE");
     ASSERT_TRUE(server.WaitFor([](const AcceptorEvents& e) { return e.ended == 2; }, 5000));
-    for (const char* line : {"\tINFO\tGot Association Request: ", "\tDEBUG\tASSOC SUCCESS\n",
-                             "\tINFO\tSending Assocition Acknoledged: ", "\tINFO\tC-ECHO Request\n",
-                             "\tDEBUG\tPeer requested release\n", "\tINFO\tDropping association (closing socket, cleaning up\n",
-                             "\tINFO\tSending Association Reject. Refuse reason: 4", "\tERROR\tDUMP CONDITION: 0000:0000 ",
-                             "\tDEBUG\tASSOC ERROR\n"}) {
+    const char* const lines[] = {
+        "\tINFO\tGot Association Request: ",
+        "\tDEBUG\tASSOC SUCCESS\n",
+        "\tINFO\tSending Assocition Acknoledged: ",
+        "\tINFO\tC-ECHO Request\n",
+        "\tDEBUG\tPeer requested release\n",
+        "\tINFO\tDropping association (closing socket, cleaning up\n",
+        "\tINFO\tSending Association Reject. Refuse reason: 4",
+        "\tERROR\tDUMP CONDITION: 0000:0000 ",  // the reject's condition, dumped although good
+        "\tDEBUG\tASSOC ERROR\n",
+    };
+    for (const char* line : lines) {
         EXPECT_TRUE(log.Contains(line)) << line;
     }
     EXPECT_TRUE(log.Contains("Their Implementation Class UID:")) << "the library's parameter dump follows the title";

@@ -37,7 +37,9 @@ std::string DatasetDump(const std::string& file)
 {
     const testsupport::ProcessResult dump = testsupport::Run("dcmdump +L " + file);
     const size_t start = dump.output.find("# Dicom-Data-Set");
-    return dump.exitCode == 0 && start != std::string::npos ? dump.output.substr(start) : "dcmdump failed: " + dump.output;
+    if (dump.exitCode != 0 || start == std::string::npos)
+        return "dcmdump failed: " + dump.output;
+    return dump.output.substr(start);
 }
 
 bool Exists(const std::string& path)
@@ -105,7 +107,8 @@ TEST(StoreProvider, FilesCarryOurMetaHeaderAndTheDatasetAsSent)
     options.storeFileName = [&](int i) { return received.File("object-" + std::to_string(i)); };
     AcceptorServer server(options);
     const testsupport::ProcessResult store = testsupport::Run(
-        std::string(STORESCU) + " -xf " + dir.File("storescu.cfg") + " Each -aec CORVANE 127.0.0.1 " + std::to_string(server.Port()) + files);
+        std::string(STORESCU) + " -xf " + dir.File("storescu.cfg") + " Each -aec CORVANE 127.0.0.1 " +
+        std::to_string(server.Port()) + files);
     ASSERT_EQ(store.exitCode, 0) << store.output;
     ASSERT_TRUE(server.WaitFor(Ended, 5000));
 
