@@ -15,6 +15,8 @@
 
 class DcmDataset;
 class DcmAssociationConfiguration;
+class ConnectionClaim;
+class ConnectionHandOff;
 
 // Implementation identity announced by every association, accepted or requested.
 extern const char* const kImplementationClassUID;     // "2.16.999.548210.7734.1"
@@ -103,6 +105,11 @@ public:
     bool IsAssociationWaiting(DicomNetwork& network, int timeout);
     bool IsAssociationWaiting(T_ASC_Network* network, int timeout);
     bool ProcessNextCommand(int timeout, NEventReportHandler* handler, bool continueOnNoData);
+    // Hand-off of the connection that the last IsAssociationWaiting saw (null when it saw none).
+    // That connection stays on the listening socket until Listen, on whatever thread, accepts it.
+    // A poller that hands this object to a worker keeps the hand-off and waits for it
+    // (ConnectionHandOff::Wait, toolkit/connection_hand_off.h) before it polls the network again.
+    std::shared_ptr<ConnectionHandOff> GetConnectionHandOff() const;
 
     // ---- C-STORE and C-ECHO provider (association_store_provider.cpp) ----
     OFCondition HandleStoreRequest(T_DIMSE_C_StoreRQ* request, T_ASC_PresentationContextID presentationContextID);
@@ -209,6 +216,7 @@ protected:
     bool storeInMemory_;
     OFCondition lastCondition_;
     int dimseTimeout_;
+    std::shared_ptr<ConnectionClaim> connectionClaim_;  // from a poll that saw a connection until Listen
 };
 
 // The sub-association a C-MOVE provider opens to the move destination.

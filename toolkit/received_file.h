@@ -1,0 +1,57 @@
+#pragma once
+
+#include <string>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcostrma.h"
+#include "dcmtk/ofstd/offile.h"
+
+// The file a C-STORE dataset is received into: our own meta header first, then the dataset's bytes
+// as they come off the network, without parsing or copying them. A failed write does not stop the
+// transfer (the rest of the dataset must still be read for the association to stay in step); it is
+// remembered and reported by Close.
+class ReceivedFile : public DcmOutputStream {
+public:
+    ReceivedFile();
+    ~ReceivedFile() override;
+    ReceivedFile(const ReceivedFile&) = delete;
+    ReceivedFile& operator=(const ReceivedFile&) = delete;
+
+    // Creates the file, or empties an existing one; false when that is not possible.
+    bool Create(const std::string& fileSystemName);
+    // Preamble, "DICM" and the file meta information group in Explicit VR Little Endian.
+    void WriteMetaHeader(const char* sopClassUID, const char* sopInstanceUID, const char* transferSyntaxUID,
+                         const char* implementationClassUID, const char* implementationVersionName);
+    // Flushes and closes the file; false when anything could not be written.
+    bool Close();
+    bool Failed() const { return consumer_.Failed(); }
+    const std::string& ErrorText() const { return consumer_.ErrorText(); }
+
+private:
+    class Consumer : public DcmConsumer {
+    public:
+        Consumer() : failed_(false) {}
+        bool Open(const std::string& fileSystemName);
+        bool Close();
+        void Fail(const std::string& text);
+        bool Failed() const { return failed_; }
+        const std::string& ErrorText() const { return error_; }
+
+        // Always good and always taking everything: a failure is kept for Close to report.
+        OFBool good() const override { return OFTrue; }
+        OFCondition status() const override { return EC_Normal; }
+        OFBool isFlushed() const override { return OFTrue; }
+        offile_off_t avail() const override;
+        offile_off_t write(const void* buf, offile_off_t buflen) override;
+        void flush() override {}
+
+    private:
+        std::string LastError() const;
+
+        OFFile file_;
+        bool failed_;
+        std::string error_;
+    };
+
+    Consumer consumer_;
+};
