@@ -1,7 +1,7 @@
 // A DIMSE peer for the requesting side's tests: accepts one association, records what it receives and answers
 // each request as its script says.
 //
-//   scripted_peer --port N --record DIR [--aet AE] [--accept ABSTRACT[=TS,TS...]]... [--on KIND=SPEC[;SPEC...]]...
+//   scripted_peer --port N --record DIR [--aet AE] [--accept ABSTRACT[=TS,TS...]]... [--on KIND=SPEC[,SPEC...]]...
 //
 // KIND: echo, store, find, move, nevent, naction, ncreate, ndelete, nget, nset. The n-th request of a kind is
 // answered by the n-th SPEC, the last one repeating. A SPEC joins with "+": a hexadecimal status (default 0),
@@ -317,7 +317,7 @@ int main(int argc, char** argv)
         } else if (option == "--on") {
             const size_t equals = value.find('=');
             std::vector<Answer>& answers = script[value.substr(0, equals)];
-            for (const std::string& spec : Split(value.substr(equals + 1), ';'))
+            for (const std::string& spec : Split(value.substr(equals + 1), ','))
                 answers.push_back(ParseAnswer(spec));
         } else {
             std::cerr << "unknown option " << option << std::endl;

@@ -116,7 +116,7 @@ std::vector<PeerRequest> ScriptedPeer::Requests() const
     std::vector<PeerRequest> requests;
     for (const std::string& line : ReadLines(dir_.File("requests.txt"))) {
         const std::vector<std::string> words = Split(line, ' ');
-        if (words.size() < 10)
+        if (words.size() < 9)
             continue;
         PeerRequest request;
         request.sequence = std::stoi(words[0]);
