@@ -43,6 +43,11 @@ struct MoveSubOperationContext {
 template <class T>
 bool Association<T>::Echo()
 {
+    if (!association_) {
+        // The library would follow the null association.
+        lastCondition_ = DIMSE_ILLEGALASSOCIATION;
+        return false;
+    }
     DIC_US status = 0;
     DcmDataset* rawStatusDetail = nullptr;
     const OFCondition cond =

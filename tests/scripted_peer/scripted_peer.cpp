@@ -3,10 +3,11 @@
 //
 //   scripted_peer --port N --record DIR [--aet AE] [--accept ABSTRACT[=TS,TS...]]... [--on KIND=SPEC[,SPEC...]]...
 //
-// KIND: echo, store, find, move, nevent, naction, ncreate, ndelete, nget, nset. The n-th request of a kind is
+// KIND: echo, store, move, nevent, naction, ncreate, ndelete, nget, nset. The n-th request of a kind is
 // answered by the n-th SPEC, the last one repeating. A SPEC joins with "+": a hexadecimal status (default 0),
 // "data" (a response data set), "otherid" (answers another message ID), "wrongkind" (answers with another
-// response command), "silent" (no answer), "uid=UID" (N-CREATE: the created instance).
+// response command), "silent" (no answer), "uid=UID" (N-CREATE: the created instance). A C-FIND gets two
+// matches, or one when a C-CANCEL follows the first.
 //
 // DIR/association.txt: calling, called, implementation and context lines. DIR/requests.txt: one line per request;
 // its data set, when one came, is DIR/<sequence>.dcm.
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +124,8 @@ protected:
             return Serve("store", message->msg.CStoreRQ.MessageID, message->msg.CStoreRQ.AffectedSOPClassUID,
                          message->msg.CStoreRQ.AffectedSOPInstanceUID, 0,
                          message->msg.CStoreRQ.DataSetType != DIMSE_DATASET_NULL, info, DIMSE_C_STORE_RSP);
+        case DIMSE_C_FIND_RQ:
+            return ServeFind(message->msg.CFindRQ, info);
         case DIMSE_C_MOVE_RQ:
             return Serve("move", message->msg.CMoveRQ.MessageID, message->msg.CMoveRQ.AffectedSOPClassUID, "", 0,
                          message->msg.CMoveRQ.DataSetType != DIMSE_DATASET_NULL, info, DIMSE_C_MOVE_RSP);
@@ -207,6 +211,51 @@ private:
                                                 : responseKind,
                        answer.otherID ? static_cast<DIC_US>(messageID + 100) : messageID, sopClassUID,
                        sopInstanceUID, info.presentationContextID);
+    }
+
+    // Two matches; a C-CANCEL that comes within a second of the first ends the search.
+    OFCondition ServeFind(const T_DIMSE_C_FindRQ& request, const DcmPresentationContextInfo& info)
+    {
+        const int sequence = ++sequence_;
+        T_ASC_PresentationContextID contextID = info.presentationContextID;
+        DcmDataset* identifier = nullptr;
+        OFCondition cond = receiveDIMSEDataset(&contextID, &identifier);
+        if (cond.bad())
+            return cond;
+        std::unique_ptr<DcmDataset> keys(identifier);
+        std::ostringstream line;
+        line << sequence << " find id=" << request.MessageID << " pc=" << static_cast<int>(info.presentationContextID)
+             << " class=" << request.AffectedSOPClassUID << " instance=- extra=0 ts=" << info.acceptedTransferSyntax
+             << " data=1";
+        Note(line.str());
+
+        T_DIMSE_Message response;
+        std::memset(&response, 0, sizeof response);
+        response.CommandField = DIMSE_C_FIND_RSP;
+        T_DIMSE_C_FindRSP& rsp = response.msg.CFindRSP;
+        rsp.MessageIDBeingRespondedTo = request.MessageID;
+        CopyUID(rsp.AffectedSOPClassUID, request.AffectedSOPClassUID);
+        rsp.opts = O_FIND_AFFECTEDSOPCLASSUID;
+        rsp.DataSetType = DIMSE_DATASET_PRESENT;
+        rsp.DimseStatus = STATUS_Pending;
+        cond = sendDIMSEMessage(info.presentationContextID, &response, keys.get());
+        if (cond.bad())
+            return cond;
+
+        T_DIMSE_Message next;
+        T_ASC_PresentationContextID nextContextID = 0;
+        cond = receiveDIMSECommand(&nextContextID, &next, nullptr, nullptr, 1);
+        if (cond.good() && next.CommandField == DIMSE_C_CANCEL_RQ) {
+            Note("cancel id=" + std::to_string(next.msg.CCancelRQ.MessageIDBeingRespondedTo));
+            rsp.DimseStatus = STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest;
+        } else {
+            cond = sendDIMSEMessage(info.presentationContextID, &response, keys.get());
+            if (cond.bad())
+                return cond;
+            rsp.DimseStatus = STATUS_Success;
+        }
+        rsp.DataSetType = DIMSE_DATASET_NULL;
+        return sendDIMSEMessage(info.presentationContextID, &response, nullptr);
     }
 
     OFCondition Respond(const Answer& answer, T_DIMSE_Command kind, DIC_US messageID, const char* sopClassUID,

@@ -215,7 +215,7 @@ QueryRetrieveScp::QueryRetrieveScp(const std::vector<std::string>& files, const 
            << "AETable END\n";
     config.close();
 
-    process_.reset(new testsupport::BackgroundProcess(std::string(DCMQRSCP) + " --single-process -c " +
+    process_.reset(new testsupport::BackgroundProcess(std::string(DCMQRSCP) + " -c " +
                                                       dir_.File("dcmqrscp.cfg")));
     if (!WaitForPort(port_))
         throw std::runtime_error("dcmqrscp did not start: " + process_->Output());

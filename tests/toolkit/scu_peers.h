@@ -74,7 +74,8 @@ private:
     std::unique_ptr<testsupport::BackgroundProcess> process_;
 };
 
-// DCMTK's dcmqrscp over a database that dcmqridx made of the given files, AE title "QRSCP".
+// DCMTK's dcmqrscp (a process per association) over a database that dcmqridx made of the given files, AE
+// title "QRSCP".
 class QueryRetrieveScp {
 public:
     struct Destination {
