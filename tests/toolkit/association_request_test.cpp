@@ -108,6 +108,24 @@ TEST(AssociationRequest, CalledAddressPadsThePortToFiveCharacters)
     }
 }
 
+TEST(AssociationRequest, VerboseModeDumpsRequestAndResponse)
+{
+    ScriptedPeer peer("--accept 1.2.840.10008.1.1");
+    RequestorNetwork net;
+    Association<std::string> a;
+    a.AddPresentationContext(kVerification);
+    CapturedLog log(LOG_INFO);
+    Association<std::string>::SetVerbose(true);
+    const bool accepted = a.request_assoc(net.network, "PEER", "OURS", "localhost", peer.Port());
+    Association<std::string>::SetVerbose(false);
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(log.Contains("\tINFO\tAssociation Request Parameteres:\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("\tINFO\tAssociation Request Result: Normal\nAssociation Response Parameteres:\n"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("2.16.999.548210.7734.1")) << log.Text();
+    EXPECT_TRUE(a.Release());
+}
+
 TEST(AssociationRequest, PrintClassesFallBackToTheMetaClassContext)
 {
     ScriptedPeer peer("--accept 1.2.840.10008.5.1.1.18");
