@@ -1,10 +1,10 @@
 // A DIMSE peer for the requesting side's tests: accepts one association, records what it receives and answers
 // each request as its script says.
 //
-//   scripted_peer --port N --record DIR [--aet AE] [--accept ABSTRACT[=TS,TS...]]... [--on KIND=SPEC[,SPEC...]]...
+//   scripted_peer --port N --record DIR [--aet AE] [--accept ABSTRACT[=TS,TS...]]... [--on KIND=ANSWER[,ANSWER...]]...
 //
 // KIND: echo, store, move, nevent, naction, ncreate, ndelete, nget, nset. The n-th request of a kind is
-// answered by the n-th SPEC, the last one repeating. A SPEC joins with "+": a hexadecimal status (default 0),
+// answered by the n-th ANSWER, the last one repeating. An ANSWER joins with "+": a hexadecimal status (default 0),
 // "data" (a response data set), "otherid" (answers another message ID), "wrongkind" (answers with another
 // response command), "silent" (no answer), "uid=UID" (N-CREATE: the created instance). A C-FIND gets two
 // matches, or one when a C-CANCEL follows the first.
@@ -53,10 +53,10 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return parts;
 }
 
-Answer ParseAnswer(const std::string& spec)
+Answer ParseAnswer(const std::string& text)
 {
     Answer answer;
-    for (const std::string& token : Split(spec, '+')) {
+    for (const std::string& token : Split(text, '+')) {
         if (token == "data")
             answer.data = true;
         else if (token == "otherid")
@@ -366,8 +366,8 @@ int main(int argc, char** argv)
         } else if (option == "--on") {
             const size_t equals = value.find('=');
             std::vector<Answer>& answers = script[value.substr(0, equals)];
-            for (const std::string& spec : Split(value.substr(equals + 1), ','))
-                answers.push_back(ParseAnswer(spec));
+            for (const std::string& text : Split(value.substr(equals + 1), ','))
+                answers.push_back(ParseAnswer(text));
         } else {
             std::cerr << "unknown option " << option << std::endl;
             return 2;
