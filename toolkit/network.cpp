@@ -1,9 +1,10 @@
 #include "toolkit/network.h"
 
-#include <cstdlib>
 
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/dul.h"
+#include "platform/network_process.h"
+#include "toolkit/connection_hand_off.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ OFCondition DicomNetwork::InitializeWithTimeout(unsigned short port, int role, i
     network_.reset();
     T_ASC_Network* network = nullptr;
     OFCondition cond = ASC_initializeNetwork(static_cast<T_ASC_NetworkRole>(role), port, timeout, &network, 0);
+    // Before any thread can use the network: accepted connections report to their hand-off.
+    if (cond.good() && role != NET_REQUESTOR)
+        PrepareConnectionHandOff(network);
     return Adopt(network_, cond, network);
 }
 
@@ -79,8 +83,7 @@ int GetConnectionTimeout()
 
 NetworkInitializer::NetworkInitializer()
 {
-    // Nagle's algorithm costs tens of milliseconds per small message; honour an administrator's choice.
-    setenv("TCP_NODELAY", "1", 0);
+    platform::PrepareProcessForNetwork();
     SetConnectionTimeout(15);
 }
 

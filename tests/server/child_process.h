@@ -17,6 +17,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    int Pid() const { return pid_; }
     void Signal(int signal) const;
     void Queue(int signal, int value) const;
     // Exit code, or nothing when it has not ended in time or ended by a signal.

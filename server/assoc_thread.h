@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class PELTIXAssoc;
+
+// Serves one association on a detached thread of its own and deletes itself when done.
+class AssocThread {
+public:
+    explicit AssocThread(PELTIXAssoc* association);  // takes ownership
+    virtual ~AssocThread();
+    AssocThread(const AssocThread&) = delete;
+    AssocThread& operator=(const AssocThread&) = delete;
+
+    virtual void run();
+    // Starts the thread, which owns the worker from then on. False when no thread could be
+    // started; the worker (and its association) is then deleted here.
+    static bool start(AssocThread* worker);
+
+protected:
+    // Serves commands until the association ends; deletes the worker when left.
+    void ServeAssociation();
+
+    std::unique_ptr<PELTIXAssoc> association;
+};
+
+// A worker for a connection that has yet to send its association request.
+class ConnectedAssocThread : public AssocThread {
+public:
+    ConnectedAssocThread(PELTIXAssoc* association, const std::string& aeTitle);
+    ~ConnectedAssocThread() override;
+    void run() override;
+
+private:
+    std::string aeTitle;
+};

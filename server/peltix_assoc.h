@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/association.h"
+
+// The server's side of one association: every decision goes to the active configuration.
+class PELTIXAssoc : public Association<std::string> {
+public:
+    PELTIXAssoc();
+    ~PELTIXAssoc() override;
+
+    bool AllowAssociation(const char* callingAETitle, const char* calledAETitle,
+                          const char* callingPresentationAddress) override;
+    DcmAssociationConfiguration* GetAssociationConfiguration(const char* callingAETitle, const char* calledAETitle,
+                                                             const char* callingPresentationAddress,
+                                                             std::string& profileName) override;
+    void GetStoreFileName(std::string& fileName) override;
+    void OnStorageCommitmentResponseSent(std::string transactionUID) override;
+    bool OnFileStored(std::string fileName) override;
+    void OnAssociationReleased() override {}
+    void OnAssociationError() override {}
+    void OnTimeout() override { timedOut = true; }
+    void OnAssociationRejected(int) override {}
+    void OnAssociationAborted() override {}
+    void OnFindCancelled() override {}
+    bool AcceptQueryRetrieve() override { return true; }
+    bool AcceptWorklist() override { return true; }
+    bool AcceptStorageCommitment() override { return true; }
+    bool AcceptStorage() override { return true; }
+
+    // A new temporary file in the storage folder ("QWD<hex>.TMP").
+    void MakeTempFileName(std::string& out);
+    bool ProcessReceivedFile(const std::string& file);
+    void RejectFile(const std::string& file);
+
+    bool TakeTimeoutFlag();
+    bool HasPendingCommitResult() const { return !pendingTransactionUID.empty(); }
+    void ClearPendingCommitResult() { pendingTransactionUID.clear(); }
+    std::string GetPendingTransactionUID() const { return pendingTransactionUID; }
+    void SendPendingCommitResult();
+
+private:
+    bool timedOut;
+    std::string tempFile;
+    std::string pendingTransactionUID;
+};

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "server/plugin_api/corvane_configuration.h"
+
+// Binds the plug-in "PELTIXP.so" (beside the program first, then the standard search path) and
+// makes its configuration the active one; without it the demonstration configuration stays.
+// Exceptions of the plug-in's export pass through.
+ICorvaneConfiguration* LoadPlugin();

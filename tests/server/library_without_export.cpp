@@ -1,0 +1,1 @@
+int corvane_unrelated_symbol() { return 42; }

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "datagram_listener.h"
+#include "service_events.h"
+#include "support/test_support.h"
+
+namespace servertest {
+
+// The real server program run from a folder of its own, beside the test configuration plug-in,
+// on a free port; its events go to a test log socket.
+class ServerRun {
+public:
+    struct Options {
+        std::map<std::string, std::string> settings;  // test-config.ini
+        bool asService = false;                        // else "-r"
+        bool withPlugin = true;
+        std::string plugin;                 // a file to copy as PELTIXP.so instead of the test plug-in
+        std::vector<std::string> arguments;  // instead of "-r" (console) or none (service)
+    };
+
+    explicit ServerRun(const Options& options);
+    ServerRun() : ServerRun(Options()) {}
+    ~ServerRun();
+
+    // Waits until the port takes connections; false after the timeout.
+    bool AwaitListening(int timeoutMs = 10000);
+    void WriteSettings(const std::map<std::string, std::string>& settings);
+
+    unsigned short Port() const { return port_; }
+    const std::string& Folder() const { return dir_.Path(); }
+    std::string Storage() const { return dir_.File("storage"); }
+    std::string Peer() const;  // "127.0.0.1 <port>" for the DCMTK tools
+    ChildProcess& Process() { return *process_; }
+    std::string Output() const { return ReadFile(dir_.File("stdout")) + ReadFile(dir_.File("stderr")); }
+    std::vector<std::string> Calls() const;
+    int CountCalls(const std::string& prefix) const;
+    LoggedEvent NextEvent(int timeoutMs = 5000) { return servertest::NextEvent(*log_, timeoutMs); }
+    // Notifications until one equals `line`.
+    bool AwaitNotification(const std::string& line, int timeoutMs = 5000);
+    int ThreadCount() const;
+
+private:
+    testsupport::TempDir dir_;
+    unsigned short port_;
+    std::map<std::string, std::string> settings_;
+    std::unique_ptr<DatagramListener> log_;
+    std::unique_ptr<DatagramListener> notify_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// Polls `condition` every 20 ms until it holds or the timeout passes.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+}  // namespace servertest

@@ -1,0 +1,253 @@
+#include "test_configuration.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "server/plugin_api/commit_result_text.h"
+#include "server/plugin_api/plugin_export.h"
+
+namespace {
+
+std::string OwnFolder()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname)
+        return ".";
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string Describe(const SopReferenceList& items)
+{
+    std::string text;
+    for (const auto& item : items)
+        text += item.first + "|" + item.second + ",";
+    return text;
+}
+
+SopReferenceList ParseItems(const std::string& text)
+{
+    // "class|instance,class|instance"
+    SopReferenceList items;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const size_t bar = item.find('|');
+        if (bar != std::string::npos)
+            items.emplace_back(item.substr(0, bar), item.substr(bar + 1));
+    }
+    return items;
+}
+
+}  // namespace
+
+TestConfiguration::TestConfiguration(const std::string& folder)
+    : folder_(folder), settings_(folder + "/test-config.ini"), calls_(folder + "/calls.log", std::ios::app)
+{
+    if (!settings_.Get("construct_throw").empty())
+        throw std::runtime_error(settings_.Get("construct_throw"));
+    storagePath_ = settings_.Get("storage_path", folder + "/storage");
+    aeTitle_ = settings_.Get("ae_title", "TESTSCP");
+    name_ = settings_.Get("name", "TestConfiguration");
+}
+
+void TestConfiguration::Record(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    calls_ << line << std::endl;
+}
+
+void TestConfiguration::MaybeThrow(const char* operation)
+{
+    const std::string list = "," + settings_.Get("throw_in") + ",";
+    if (list.find(std::string(",") + operation + ",") != std::string::npos)
+        throw std::runtime_error(std::string("test failure in ") + operation);
+    if (list.find(std::string(",") + operation + ":other,") != std::string::npos)
+        throw 42;
+}
+
+const char* TestConfiguration::GetStoragePath()
+{
+    return storagePath_.c_str();
+}
+
+const char* TestConfiguration::GetAETitle()
+{
+    MaybeThrow("GetAETitle");
+    return aeTitle_.c_str();
+}
+
+uint16_t TestConfiguration::GetPort()
+{
+    return static_cast<uint16_t>(settings_.GetInt("port", 11112));
+}
+
+int TestConfiguration::GetConnectionTimeout()
+{
+    return settings_.GetInt("connection_timeout", 30);
+}
+
+int TestConfiguration::GetAssociationRequestTimeout()
+{
+    Record("GetAssociationRequestTimeout");
+    MaybeThrow("GetAssociationRequestTimeout");
+    return settings_.GetInt("association_request_timeout", 30);
+}
+
+bool TestConfiguration::ProcessFile(const std::string& file, const std::string& callingAE,
+                                    const std::string& calledAE)
+{
+    if (settings_.GetBool("record_process_file", true))
+        Record("ProcessFile " + file + " " + callingAE + " " + calledAE);
+    MaybeThrow("ProcessFile");
+    const std::string mode = settings_.Get("process_file", "move");
+    if (mode == "false")
+        return false;
+    if (mode == "keep")
+        return true;
+    // Takes the file over: moves it into "stored" under its temporary name.
+    const std::string target = storagePath_ + "/stored" + file.substr(file.rfind('/'));
+    return ::rename(file.c_str(), target.c_str()) == 0;
+}
+
+bool TestConfiguration::OnStorageCommitRequest(const std::string& callingAE, const std::string& transactionUID,
+                                               const SopReferenceList& items)
+{
+    Record("OnStorageCommitRequest " + callingAE + " " + transactionUID + " " + Describe(items));
+    MaybeThrow("OnStorageCommitRequest");
+    return settings_.GetBool("commit_request_answer", true);
+}
+
+bool TestConfiguration::OnStorageCommitResult(const char* transactionUID, const char* committed, const char* failed,
+                                              uint16_t eventTypeID)
+{
+    Record(std::string("OnStorageCommitResult ") + transactionUID + " [" + committed + "] [" + failed + "] " +
+           std::to_string(eventTypeID));
+    MaybeThrow("OnStorageCommitResult");
+    return settings_.GetBool("commit_result_answer", true);
+}
+
+bool TestConfiguration::AcceptAssociation(const char* callingAE, const char* calledAE, const char* callingAddress)
+{
+    Record(std::string("AcceptAssociation ") + callingAE + " " + calledAE + " " + callingAddress);
+    MaybeThrow("AcceptAssociation");
+    return settings_.GetBool("accept_association", true);
+}
+
+void TestConfiguration::OnAssociationEnd()
+{
+    Record("OnAssociationEnd");
+    MaybeThrow("OnAssociationEnd");
+}
+
+void TestConfiguration::OnAcceptLoop()
+{
+    if (settings_.GetBool("record_accept_loop", false))
+        Record("OnAcceptLoop");
+    MaybeThrow("OnAcceptLoop");
+}
+
+bool TestConfiguration::GetStorageCommitResult(const std::string& transactionUID, SopReferenceList& committed,
+                                               SopReferenceList& failed)
+{
+    Record("GetStorageCommitResult " + transactionUID);
+    MaybeThrow("GetStorageCommitResult");
+    if (!settings_.GetBool("commit_result_available", true))
+        return false;
+    committed = ParseItems(settings_.Get("commit_committed"));
+    failed = ParseItems(settings_.Get("commit_failed"));
+    return true;
+}
+
+void TestConfiguration::OnStorageCommitResultSent(const std::string& transactionUID, bool sent)
+{
+    Record("OnStorageCommitResultSent " + transactionUID + " " + (sent ? "1" : "0"));
+}
+
+IResultsIterator* TestConfiguration::Find(const char* callingAE, const std::string& sopClassUID,
+                                          const std::string& queryLevel, IQueryDefinition*)
+{
+    Record(std::string("Find ") + callingAE + " " + sopClassUID + " " + queryLevel);
+    MaybeThrow("Find");
+    return nullptr;
+}
+
+IResultsIterator* TestConfiguration::FindSubQuery(const char* callingAE, IField* sequenceColumn, IQueryDefinition*)
+{
+    Record(std::string("FindSubQuery ") + callingAE + " " + (sequenceColumn ? sequenceColumn->Name() : ""));
+    MaybeThrow("FindSubQuery");
+    return nullptr;
+}
+
+void TestConfiguration::GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition*,
+                                     std::list<MoveFileRecord>&)
+{
+    Record("GetMoveFiles " + sopClassUID + " " + queryLevel);
+    MaybeThrow("GetMoveFiles");
+}
+
+bool TestConfiguration::GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port)
+{
+    Record("GetAEAddress " + aeTitle);
+    MaybeThrow("GetAEAddress");
+    const std::string address = settings_.Get("ae_" + aeTitle);  // host:port
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    host = address.substr(0, colon);
+    port = static_cast<uint16_t>(std::stoi(address.substr(colon + 1)));
+    return true;
+}
+
+bool TestConfiguration::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
+{
+    Record("OnMppsCreate " + sopInstanceUID + " " + file);
+    MaybeThrow("OnMppsCreate");
+    return settings_.GetBool("mpps_create_answer", true);
+}
+
+int TestConfiguration::OnMppsSet(const std::string& sopInstanceUID, const std::string& file)
+{
+    Record("OnMppsSet " + sopInstanceUID + " " + file);
+    MaybeThrow("OnMppsSet");
+    return settings_.GetInt("mpps_set_answer", 1);
+}
+
+const char* TestConfiguration::GetName()
+{
+    return name_.c_str();
+}
+
+bool TestConfiguration::SendCommitResultOnSameAssociation()
+{
+    Record("SendCommitResultOnSameAssociation");
+    return settings_.GetBool("commit_on_same_association", false);
+}
+
+std::string TestConfiguration::GetAssociationProfile(const char* callingAE, const char* calledAE)
+{
+    MaybeThrow("GetAssociationProfile");
+    return std::string();
+}
+
+void TestConfiguration::GetProfileContexts(const char*, SopReferenceList&) {}
+
+void TestConfiguration::SetLogStream(std::ostream* stream)
+{
+    Record(std::string("SetLogStream ") + (stream ? "stream" : "null"));
+}
+
+DcmAssociationConfiguration* TestConfiguration::GetAssociationConfiguration()
+{
+    return nullptr;
+}
+
+CORVANE_PLUGIN_EXPORT ICorvaneConfiguration* GetCorvaneConfiguration()
+{
+    static TestConfiguration* configuration = new TestConfiguration(OwnFolder());
+    return configuration;
+}
