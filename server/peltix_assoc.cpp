@@ -1,6 +1,7 @@
 #include "server/peltix_assoc.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -59,8 +60,12 @@ void PELTIXAssoc::MakeTempFileName(std::string& out)
         std::fflush(nullptr);
         ::_exit(1);
     }
-    CreateDirectories(path);
-    const int error = platform::CreateTempFile(path, "QWD", out);
+    // The folder exists for all but the first file: create it only when it is missing.
+    int error = platform::CreateTempFile(path, "QWD", out);
+    if (error == ENOENT) {
+        CreateDirectories(path);
+        error = platform::CreateTempFile(path, "QWD", out);
+    }
     if (error == 0)
         return;
     const std::string code = std::to_string(error);
@@ -101,12 +106,11 @@ bool PELTIXAssoc::ProcessReceivedFile(const std::string& file)
     } catch (...) {
         CNTService::LogEvent(EventTypeError, EventFileProcessingFailed, "Unknown error");
     }
-    const std::string now = NowWithSeconds();
     if (ok) {
-        TK_LOG_INFO("File: " << file << " was recieved at: " << now);
+        TK_LOG_INFO("File: " << file << " was recieved at: " << NowWithSeconds());
         return true;
     }
-    TK_LOG_INFO("File: " << file << " failed to recieve at: " << now);
+    TK_LOG_INFO("File: " << file << " failed to recieve at: " << NowWithSeconds());
     RejectFile(file);
     return false;
 }

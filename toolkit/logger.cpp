@@ -137,9 +137,15 @@ std::string GetLogTimeStamp()
     const auto now = system_clock::now();
     const std::time_t seconds = system_clock::to_time_t(now);
     const int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    if (!localtime_r(&seconds, &local))
-        return std::string();
+    // localtime_r takes a process-wide lock: convert once per second and thread.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::tm cachedLocal{};
+    if (seconds != cachedSecond) {
+        if (!localtime_r(&seconds, &cachedLocal))
+            return std::string();
+        cachedSecond = seconds;
+    }
+    const std::tm& local = cachedLocal;
     return FormatLogTimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                               local.tm_sec, millis, kLogTimeStampSeparator);
 }

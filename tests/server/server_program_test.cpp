@@ -263,3 +263,18 @@ TEST(ServerProgram, ThrowingPluginEndsBeforeTheSwitches)
     EXPECT_EQ(*code, 0);
     EXPECT_NE(server.Output().find("Error: database unreachable\n"), std::string::npos) << server.Output();
 }
+
+TEST(ServerProgram, MissingStorageFolderIsCreated)
+{
+    testsupport::TempDir elsewhere;
+    const std::string storage = elsewhere.File("new/deeper");
+    ServerRun server(WithSettings({{"storage_path", storage}, {"process_file", "keep"}}));
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    testsupport::TempDir files;
+    ASSERT_TRUE(testsupport::WriteTestImage(files.File("ct.dcm")));
+    EXPECT_EQ(Shell("storescu " + server.Peer() + " " + files.File("ct.dcm")).exitCode, 0);
+    auto kept = FilesIn(storage);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::path(kept[0]).filename().string().substr(0, 3), "QWD");
+    EXPECT_EQ(Dataset(kept[0]), Dataset(files.File("ct.dcm")));
+}
