@@ -150,6 +150,26 @@ T_DIMSE_DataSetType DatasetType(DcmDataset* dataset)
     return dataset ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
 }
 
+// N-ACTION, N-DELETE, N-GET and N-SET name the requested class and instance the same way.
+template <class Request>
+void FillRequested(Request& rq, DIC_US messageID, const char* sopClassUID, const char* sopInstanceUID,
+                   DcmDataset* dataset)
+{
+    rq.MessageID = messageID;
+    CopyUID(rq.RequestedSOPClassUID, sopClassUID);
+    CopyUID(rq.RequestedSOPInstanceUID, sopInstanceUID);
+    rq.DataSetType = DatasetType(dataset);
+}
+
+NOutcome SendRequested(T_ASC_Association* association, T_ASC_PresentationContextID context, int timeout,
+                       T_DIMSE_Message& request, DIC_US messageID, DcmDataset* dataset, T_DIMSE_Command expected,
+                       bool dumpReceiveFailure, DcmDataset** reply)
+{
+    NExchange exchange;
+    Exchange(association, context, request, dataset, timeout, exchange);
+    return FinishRequest(association, timeout, messageID, expected, exchange, dumpReceiveFailure, reply);
+}
+
 }  // namespace
 
 template <class T>
@@ -221,16 +241,11 @@ bool Association<T>::NAction(const char* sopClassUID, const char* sopInstanceUID
     std::memset(&request, 0, sizeof request);
     request.CommandField = DIMSE_N_ACTION_RQ;
     T_DIMSE_N_ActionRQ& rq = request.msg.NActionRQ;
-    rq.MessageID = NextMessageID();
-    CopyUID(rq.RequestedSOPClassUID, sopClassUID);
-    CopyUID(rq.RequestedSOPInstanceUID, sopInstanceUID);
+    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, actionInformation);
     rq.ActionTypeID = kRequestStorageCommitmentAction;
-    rq.DataSetType = DatasetType(actionInformation);
 
-    NExchange exchange;
-    Exchange(association_, context, request, actionInformation, dimseTimeout_, exchange);
-    const NOutcome outcome =
-        FinishRequest(association_, dimseTimeout_, rq.MessageID, DIMSE_N_ACTION_RSP, exchange, true, reply);
+    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
+                                           actionInformation, DIMSE_N_ACTION_RSP, true, reply);
     if (outcome.setsCondition)
         lastCondition_ = outcome.condition;
     return outcome.result;
@@ -251,15 +266,10 @@ bool Association<T>::NDelete(const char* sopClassUID, const char* sopInstanceUID
     std::memset(&request, 0, sizeof request);
     request.CommandField = DIMSE_N_DELETE_RQ;
     T_DIMSE_N_DeleteRQ& rq = request.msg.NDeleteRQ;
-    rq.MessageID = NextMessageID();
-    CopyUID(rq.RequestedSOPClassUID, sopClassUID);
-    CopyUID(rq.RequestedSOPInstanceUID, sopInstanceUID);
-    rq.DataSetType = DatasetType(dataset);
+    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, dataset);
 
-    NExchange exchange;
-    Exchange(association_, context, request, dataset, dimseTimeout_, exchange);
-    const NOutcome outcome =
-        FinishRequest(association_, dimseTimeout_, rq.MessageID, DIMSE_N_DELETE_RSP, exchange, true, reply);
+    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
+                                           dataset, DIMSE_N_DELETE_RSP, true, reply);
     if (outcome.setsCondition)
         lastCondition_ = outcome.condition;
     return outcome.result;
@@ -280,18 +290,13 @@ bool Association<T>::NGet(const char* sopClassUID, const char* sopInstanceUID, D
     std::memset(&request, 0, sizeof request);
     request.CommandField = DIMSE_N_GET_RQ;
     T_DIMSE_N_GetRQ& rq = request.msg.NGetRQ;
-    rq.MessageID = NextMessageID();
-    CopyUID(rq.RequestedSOPClassUID, sopClassUID);
-    CopyUID(rq.RequestedSOPInstanceUID, sopInstanceUID);
-    rq.DataSetType = DatasetType(dataset);
+    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, dataset);
     // An empty attribute list asks for every attribute.
     rq.ListCount = 0;
     rq.AttributeIdentifierList = nullptr;
 
-    NExchange exchange;
-    Exchange(association_, context, request, dataset, dimseTimeout_, exchange);
-    const NOutcome outcome =
-        FinishRequest(association_, dimseTimeout_, rq.MessageID, DIMSE_N_GET_RSP, exchange, false, reply);
+    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
+                                           dataset, DIMSE_N_GET_RSP, false, reply);
     if (outcome.setsCondition)
         lastCondition_ = outcome.condition;
     return outcome.result;
@@ -312,15 +317,10 @@ bool Association<T>::NSet(const char* sopClassUID, const char* sopInstanceUID, D
     std::memset(&request, 0, sizeof request);
     request.CommandField = DIMSE_N_SET_RQ;
     T_DIMSE_N_SetRQ& rq = request.msg.NSetRQ;
-    rq.MessageID = NextMessageID();
-    CopyUID(rq.RequestedSOPClassUID, sopClassUID);
-    CopyUID(rq.RequestedSOPInstanceUID, sopInstanceUID);
-    rq.DataSetType = DatasetType(modificationList);
+    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, modificationList);
 
-    NExchange exchange;
-    Exchange(association_, context, request, modificationList, dimseTimeout_, exchange);
-    const NOutcome outcome =
-        FinishRequest(association_, dimseTimeout_, rq.MessageID, DIMSE_N_SET_RSP, exchange, true, reply);
+    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
+                                           modificationList, DIMSE_N_SET_RSP, true, reply);
     if (outcome.setsCondition)
         lastCondition_ = outcome.condition;
     return outcome.result;
