@@ -30,6 +30,27 @@ std::string Print(DcmDataset* dataset)
     return text.str();
 }
 
+// The accepted context for a C-FIND or C-MOVE of the class; 0, and a verbose line, when there is none.
+T_ASC_PresentationContextID QueryContext(T_ASC_Association* association, const char* sopClassUID, const char* verb)
+{
+    const T_ASC_PresentationContextID context =
+        association && sopClassUID ? ASC_findAcceptedPresentationContextID(association, sopClassUID) : 0;
+    if (!context && GetToolkitVerbose())
+        TK_LOG_NAMED(LOG_ERROR, LOG_INFO,
+                     verb << " SOP Class Not Negotiated: " << (sopClassUID ? sopClassUID : "") << "\n");
+    return context;
+}
+
+template <class Request>
+void FillQueryRequest(Request& request, DIC_US messageID, const char* sopClassUID)
+{
+    std::memset(&request, 0, sizeof request);
+    request.MessageID = messageID;
+    OFStandard::strlcpy(request.AffectedSOPClassUID, sopClassUID, sizeof request.AffectedSOPClassUID);
+    request.Priority = DIMSE_PRIORITY_MEDIUM;
+    request.DataSetType = DIMSE_DATASET_PRESENT;
+}
+
 // What the library hands back to Association::MoveSubOperationCallback while a C-MOVE runs.
 template <class T>
 struct MoveSubOperationContext {
@@ -65,22 +86,14 @@ bool Association<T>::Find(DcmDataset* identifier, const char* sopClassUID)
         TK_LOG_INFO("\nC-FIND Identifier: " << Print(identifier));
 
     const DIC_US messageID = NextMessageID();
-    const T_ASC_PresentationContextID context =
-        association_ && sopClassUID ? ASC_findAcceptedPresentationContextID(association_, sopClassUID) : 0;
+    const T_ASC_PresentationContextID context = QueryContext(association_, sopClassUID, "Find");
     if (!context) {
-        if (GetToolkitVerbose())
-            TK_LOG_NAMED(LOG_ERROR, LOG_INFO,
-                         "Find SOP Class Not Negotiated: " << (sopClassUID ? sopClassUID : "") << "\n");
         lastCondition_ = DIMSE_NOVALIDPRESENTATIONCONTEXTID;
         return false;
     }
 
     T_DIMSE_C_FindRQ request;
-    std::memset(&request, 0, sizeof request);
-    request.MessageID = messageID;
-    OFStandard::strlcpy(request.AffectedSOPClassUID, sopClassUID, sizeof request.AffectedSOPClassUID);
-    request.Priority = DIMSE_PRIORITY_MEDIUM;
-    request.DataSetType = DIMSE_DATASET_PRESENT;
+    FillQueryRequest(request, messageID, sopClassUID);
 
     CallbackInfo<T> callbackInfo(this);
     callbackInfo.presentationContextID = context;
@@ -135,22 +148,14 @@ bool Association<T>::Move(const char* moveDestination, DcmDataset* identifier, A
     }
 
     const DIC_US messageID = NextMessageID();
-    const T_ASC_PresentationContextID context =
-        association_ && sopClassUID ? ASC_findAcceptedPresentationContextID(association_, sopClassUID) : 0;
+    const T_ASC_PresentationContextID context = QueryContext(association_, sopClassUID, "Move");
     if (!context) {
-        if (GetToolkitVerbose())
-            TK_LOG_NAMED(LOG_ERROR, LOG_INFO,
-                         "Move SOP Class Not Negotiated: " << (sopClassUID ? sopClassUID : "") << "\n");
         lastCondition_ = DIMSE_NOVALIDPRESENTATIONCONTEXTID;
         return false;
     }
 
     T_DIMSE_C_MoveRQ request;
-    std::memset(&request, 0, sizeof request);
-    request.MessageID = messageID;
-    OFStandard::strlcpy(request.AffectedSOPClassUID, sopClassUID, sizeof request.AffectedSOPClassUID);
-    request.Priority = DIMSE_PRIORITY_MEDIUM;
-    request.DataSetType = DIMSE_DATASET_PRESENT;
+    FillQueryRequest(request, messageID, sopClassUID);
     OFStandard::strlcpy(request.MoveDestination, moveDestination ? moveDestination : "",
                         sizeof request.MoveDestination);
 
