@@ -12,7 +12,7 @@
 // eventReportStatus (default 0).
 //
 // One line per outcome on standard output:
-//   response TYPE status=XXXX [instance=UID]   (the instance for N-CREATE and N-SET)
+//   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
 //   event-report type=N transaction=UID committed=CLASS|INSTANCE,... failed=CLASS|INSTANCE|REASON,...
 //   unanswered TYPE          (the association ended before the answer)
 //   released | aborted | rejected | network-error TEXT
@@ -80,6 +80,10 @@ function main() {
       let line = `response ${spec.type} status=${hex(response.getStatus())}`;
       if (spec.type === 'ncreate' || spec.type === 'nset')
         line += ` instance=${response.getAffectedSopInstanceUid() || '-'}`;
+      else if (spec.type === 'naction')
+        line += ` action=${response.getActionTypeId()}`;
+      else
+        line += ` event=${response.getEventTypeId()}`;
       console.log(line);
     });
     client.addRequest(request);
