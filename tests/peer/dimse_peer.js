@@ -2,14 +2,13 @@
 //
 //   node dimse_peer.js HOST PORT CALLING_AE CALLED_AE SCRIPT.json
 //
-// SCRIPT: {"requests": [...], "lingerMs": N, "eventReportStatus": N}. Each request is one of
+// SCRIPT: {"requests": [...], "lingerMs": N}. Each request is one of
 //   {"type": "ncreate", "instance": UID or "", "dataset": {...}}
 //   {"type": "nset", "instance": UID, "dataset": {...}}
 //   {"type": "naction", "sopClass": UID (default: storage commitment), "dataset": {...}}
 //   {"type": "nevent", "eventType": N, "dataset": {...} (optional)}
 // with data sets in dcmjs' naturalized form. The association stays open for lingerMs after the last
-// answer, so that N-EVENT-REPORTs the server sends on it arrive; they are answered with
-// eventReportStatus (default 0).
+// answer, so that N-EVENT-REPORTs the server sends on it arrive; they are answered with success.
 //
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
@@ -36,19 +35,19 @@ function hex(status) {
   return Number(status).toString(16).toUpperCase().padStart(4, '0');
 }
 
-function makeRequest(spec) {
-  switch (spec.type) {
+function makeRequest(step) {
+  switch (step.type) {
     case 'ncreate':
-      return new NCreateRequest(kMpps, spec.instance || '');
+      return new NCreateRequest(kMpps, step.instance || '');
     case 'nset':
-      return new NSetRequest(kMpps, spec.instance);
+      return new NSetRequest(kMpps, step.instance);
     case 'naction':
-      return new NActionRequest(spec.sopClass || kStorageCommitment, kStorageCommitmentInstance, 1);
+      return new NActionRequest(step.sopClass || kStorageCommitment, kStorageCommitmentInstance, 1);
     case 'nevent':
-      return new NEventReportRequest(spec.sopClass || kStorageCommitment, kStorageCommitmentInstance,
-                                     spec.eventType || 1);
+      return new NEventReportRequest(step.sopClass || kStorageCommitment, kStorageCommitmentInstance,
+                                     step.eventType || 1);
     default:
-      throw new Error('unknown request type ' + spec.type);
+      throw new Error('unknown request type ' + step.type);
   }
 }
 
@@ -69,25 +68,25 @@ function main() {
   const client = new Client();
   const pending = new Set();
 
-  for (const spec of script.requests) {
-    const request = makeRequest(spec);
-    if (spec.dataset)
-      request.setDataset(new Dataset(spec.dataset));
-    pending.add(spec.type + '#' + pending.size);
-    const key = spec.type + '#' + (pending.size - 1);
+  script.requests.forEach((step, index) => {
+    const request = makeRequest(step);
+    if (step.dataset)
+      request.setDataset(new Dataset(step.dataset));
+    const key = step.type + '#' + index;
+    pending.add(key);
     request.on('response', (response) => {
       pending.delete(key);
-      let line = `response ${spec.type} status=${hex(response.getStatus())}`;
-      if (spec.type === 'ncreate' || spec.type === 'nset')
+      let line = `response ${step.type} status=${hex(response.getStatus())}`;
+      if (step.type === 'ncreate' || step.type === 'nset')
         line += ` instance=${response.getAffectedSopInstanceUid() || '-'}`;
-      else if (spec.type === 'naction')
+      else if (step.type === 'naction')
         line += ` action=${response.getActionTypeId()}`;
       else
         line += ` event=${response.getEventTypeId()}`;
       console.log(line);
     });
     client.addRequest(request);
-  }
+  });
 
   client.on('nEventReportRequest', (request, callback) => {
     const data = request.getDataset() ? request.getDataset().getElements() : {};
@@ -95,7 +94,7 @@ function main() {
                 ` committed=${describeItems(data.ReferencedSOPSequence, false)}` +
                 ` failed=${describeItems(data.FailedSOPSequence, true)}`);
     const response = NEventReportResponse.fromRequest(request);
-    response.setStatus(script.eventReportStatus || 0);
+    response.setStatus(0);
     callback(response);
   });
   client.on('associationReleased', () => console.log('released'));

@@ -167,11 +167,11 @@ private:
     bool failed_ = false;
 };
 
-std::vector<ProposedContext> Contexts(std::vector<const char*> sopClasses = {kCommitment, kMpps, kPrinter,
-                                                                             kVerification})
+// Explicit VR, so that a peer's VR reaches the acceptor as sent.
+std::vector<ProposedContext> Contexts()
 {
     std::vector<ProposedContext> contexts;
-    for (const char* sopClass : sopClasses)
+    for (const char* sopClass : {kCommitment, kMpps, kPrinter, kVerification})
         contexts.push_back({sopClass, {kExplicitLE}});
     return contexts;
 }
