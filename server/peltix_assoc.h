@@ -18,6 +18,11 @@ public:
     void GetStoreFileName(std::string& fileName) override;
     void OnStorageCommitmentResponseSent(std::string transactionUID) override;
     bool OnFileStored(std::string fileName) override;
+    // Storage commitment, event reports and MPPS (peltix_assoc_nservices.cpp).
+    bool OnEventReport(Uint16 eventTypeID, DcmDataset* eventInformation) override;
+    bool OnStorageCommitmentRequest(std::string transactionUID, SopReferenceList& items) override;
+    bool OnMppsCreate(std::string sopInstanceUID, DcmDataset* attributes) override;
+    bool OnMppsSet(std::string sopInstanceUID, DcmDataset* modifications) override;
     void OnAssociationReleased() override {}
     void OnAssociationError() override {}
     void OnTimeout() override { timedOut = true; }
@@ -28,6 +33,9 @@ public:
     bool AcceptWorklist() override { return true; }
     bool AcceptStorageCommitment() override { return true; }
     bool AcceptStorage() override { return true; }
+
+    // The temporary DICOM file of an MPPS message; false when it could not be written.
+    virtual bool WriteMppsFile(const std::string& sopInstanceUID, DcmDataset* dataset, const std::string& file);
 
     // A new temporary file in the storage folder ("QWD<hex>.TMP").
     void MakeTempFileName(std::string& out);

@@ -1,0 +1,17 @@
+#include "server/find_sequence.h"
+
+#include "dcmtk/dcmdata/dcitem.h"
+#include "dcmtk/dcmdata/dcsequen.h"
+
+OFCondition FindSequence(DcmItem& item, DcmSequenceOfItems& sequence)
+{
+    DcmSequenceOfItems* found = nullptr;
+    // The library checks the VR: a peer's element of another kind is never taken for a sequence.
+    const OFCondition cond = item.findAndGetSequence(sequence.getTag(), found);
+    if (cond.bad())
+        return cond;
+    if (!found)
+        return EC_TagNotFound;
+    sequence = *found;
+    return EC_Normal;
+}
