@@ -18,6 +18,9 @@ public:
     void GetStoreFileName(std::string& fileName) override;
     void OnStorageCommitmentResponseSent(std::string transactionUID) override;
     bool OnFileStored(std::string fileName) override;
+    FindResultsMediator* OnFindRequest(std::string sopClassUID, DcmDataset* queryIdentifier) override;
+    MoveResultsMediator<std::string>* OnMoveRequest(std::string sopClassUID, DcmDataset* queryIdentifier,
+                                                    std::string moveDestination) override;
     void OnAssociationReleased() override {}
     void OnAssociationError() override {}
     void OnTimeout() override { timedOut = true; }
