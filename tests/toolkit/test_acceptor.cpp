@@ -27,6 +27,11 @@ public:
     bool AcceptStorage() override { return server_.Options().acceptStorage; }
     bool AcceptJpegLossless() override { return server_.Options().acceptJpegLossless; }
     bool AcceptStorageCommitment() override { return server_.Options().acceptStorageCommitment; }
+    bool AcceptQueryRetrieve() override { return server_.Options().acceptQueryRetrieve; }
+    MoveResultsMediator<std::string>* OnMoveRequest(std::string, DcmDataset*, std::string moveDestination) override
+    {
+        return server_.Options().moveMediator ? server_.Options().moveMediator(moveDestination) : nullptr;
+    }
     bool OnEcho() override
     {
         server_.Record([](AcceptorEvents& e) { ++e.echoes; });
