@@ -1,6 +1,6 @@
 #include "server/query_definition.h"
 
-#include <strings.h>
+#include <cctype>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -66,6 +66,14 @@ bool KeyValue(DcmElement& element, const void*& value, int& type)
     char* text = nullptr;
     value = element.getLength() && element.getString(text).good() ? text : nullptr;
     return true;
+}
+
+bool SameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
 }
 
 }  // namespace
@@ -152,7 +160,7 @@ QueryDefinition* FindSubDefinition(QueryDefinition* definition, IField* column)
     // Walks the keys themselves: the definition's position may be in use by an iterator made from it.
     for (ServerField& field : definition->Keys()) {
         // Only a sequence key carries a definition; another key of the same name holds text or a number.
-        if (field.Type() != FieldSubQuery || !field.Value() || strcasecmp(field.Name(), column->Name()) != 0)
+        if (field.Type() != FieldSubQuery || !field.Value() || !SameIgnoringCase(field.Name(), column->Name()))
             continue;
         auto* nested = static_cast<IQueryDefinition*>(const_cast<void*>(field.Value()));
         return static_cast<QueryDefinition*>(nested);

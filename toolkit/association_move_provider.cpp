@@ -64,7 +64,8 @@ bool SetUpMove(MoveCallbackData<T>& data, T_DIMSE_C_MoveRQ* request, DcmDataset*
     Association<T>& association = *data.association;
     if (VerboseDumps())
         TK_LOG_INFO("C-MOVE Request Identifier:\n" << Print(requestIdentifier));
-    data.mediator = association.OnMoveRequest(request->AffectedSOPClassUID, requestIdentifier, request->MoveDestination);
+    data.mediator =
+        association.OnMoveRequest(request->AffectedSOPClassUID, requestIdentifier, request->MoveDestination);
     if (!data.mediator) {
         response->DimseStatus = STATUS_MOVE_Failed_UnableToProcess;
         return false;
@@ -150,21 +151,28 @@ void MoveCallbackData<T>::AddPresentationContexts()
     // syntax: counted the same way here.
     std::set<std::pair<std::string, std::string> > planned;
     size_t leftOut = 0;
+    const MoveFileItem<T>* previous = nullptr;
+    bool previousLeftOut = false;
     for (const MoveFileItem<T>& file : mediator->GetFiles()) {
-        const std::string sopClassUID = Narrow(file.sopClassUID);
+        // Files of one series mostly follow each other with the same class and syntax.
+        if (previous && previous->sopClassUID == file.sopClassUID &&
+            previous->transferSyntaxUID == file.transferSyntaxUID) {
+            leftOut += previousLeftOut ? 1 : 0;
+            continue;
+        }
+        previous = &file;
         std::string transferSyntaxUID = Narrow(file.transferSyntaxUID);
         if (!transferSyntaxUID.empty() && !DcmXfer(transferSyntaxUID.c_str()).isEncapsulated())
             transferSyntaxUID.clear();
-        std::pair<std::string, std::string> context(sopClassUID, transferSyntaxUID);
-        if (planned.count(context))
-            continue;
-        if (planned.size() == kMaxMoveContexts) {
+        std::pair<std::string, std::string> context(Narrow(file.sopClassUID), transferSyntaxUID);
+        previousLeftOut = !planned.count(context) && planned.size() == kMaxMoveContexts;
+        if (previousLeftOut) {
             ++leftOut;
             continue;
         }
-        subAssociation.AddPresentationContext(sopClassUID.c_str(),
-                                              transferSyntaxUID.empty() ? nullptr : transferSyntaxUID.c_str());
-        planned.insert(std::move(context));
+        if (planned.insert(context).second)
+            subAssociation.AddPresentationContext(context.first.c_str(),
+                                                  transferSyntaxUID.empty() ? nullptr : transferSyntaxUID.c_str());
     }
     if (leftOut)
         TK_LOG_WARNING("C-MOVE needs more than " << kMaxMoveContexts << " presentation contexts: " << leftOut

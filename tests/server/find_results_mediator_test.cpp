@@ -87,7 +87,8 @@ TEST_F(FindResultsMediatorTest, SequencesComeFromSubQueriesOfMatchingSequenceKey
     DcmDataset query = WorklistQuery();
     int deleted = 0;
     configuration.answer = [&deleted] {
-        return new FakeResults({FakeRow({FakeField::Text("Modality", "MR")}), FakeRow({FakeField::Text("Modality", "CT")}),
+        return new FakeResults({FakeRow({FakeField::Text("Modality", "MR")}),
+                                FakeRow({FakeField::Text("Modality", "CT")}),
                                 FakeRow({FakeField::Text("Modality", "US")})},
                                &deleted);
     };
@@ -121,8 +122,9 @@ TEST_F(FindResultsMediatorTest, SequencesComeFromSubQueriesOfMatchingSequenceKey
 
     // A sub-query without an answer gives an empty sequence as well.
     configuration.answer = nullptr;
-    FindResultsMediatorImpl unanswered(new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})}),
-                                       new QueryDefinition(&query, nullptr), false, false, false);
+    FindResultsMediatorImpl unanswered(
+        new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})}),
+        new QueryDefinition(&query, nullptr), false, false, false);
     std::unique_ptr<DcmDataset> response(unanswered.Current());
     bool present = false;
     EXPECT_EQ(Items(*response, DCM_ScheduledProcedureStepSequence, present), 0u);
@@ -137,8 +139,9 @@ TEST_F(FindResultsMediatorTest, CombinedWorklistRangesLeaveTheResponses)
                                          FakeField::Text("DateTime", "20240105100000"),
                                          FakeField::Text("ScheduledProcedureStepStartDate", "20240105")})});
     };
-    FindResultsMediatorImpl mediator(new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})}),
-                                     new QueryDefinition(&query, nullptr), false, true, true);
+    FindResultsMediatorImpl mediator(
+        new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})}),
+        new QueryDefinition(&query, nullptr), false, true, true);
     std::unique_ptr<DcmDataset> response(mediator.Current());
     DcmItem* step = nullptr;
     ASSERT_TRUE(response->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());

@@ -266,7 +266,8 @@ TEST(ServerFind, FailingConfigurationAnswersUnableToProcessAndTheNextQueryWorks)
     ServerRun server;
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     WriteFile(server.Folder() + "/find-results.txt",
-              "[find]\nPatientID:3=P1|ScheduledProcedureStepSequence:7=steps\nPatientID:3=P2\n[steps]\nModality:3=MR\n");
+              "[find]\nPatientID:3=P1|ScheduledProcedureStepSequence:7=steps\nPatientID:3=P2\n"
+              "[steps]\nModality:3=MR\n");
     testsupport::TempDir dir;
     const std::string query =
         QueryFile(dir,
@@ -278,7 +279,8 @@ TEST(ServerFind, FailingConfigurationAnswersUnableToProcessAndTheNextQueryWorks)
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         server.WriteSettings({{c.key, c.value}});
         FindRun failed = Find(server, "-W", query);
-        EXPECT_TRUE(failed.Says("Received Final Find Response (Failed: UnableToProcess)")) << failed.process.output;
+        EXPECT_TRUE(failed.Says("Received Final Find Response (Failed: UnableToProcess)"))
+            << failed.process.output;
         EXPECT_EQ(failed.responses.size(), static_cast<size_t>(c.responsesBefore)) << failed.process.output;
         if (c.event) {
             unsigned id = server.NextEvent().id;

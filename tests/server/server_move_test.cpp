@@ -179,7 +179,9 @@ TEST(ServerMove, FailedSubOperationsAreCountedAndListedInTheFinalResponse)
         {{{"1.2.3.1", true}, {"1.2.3.9", false}, {"1.2.3.3", true}},
          true,
          "ff00(2,1,0,0) ff00(1,1,1,0) ff00(0,2,1,0) b000(-1,2,1,0)[1.2.3.9] "},
-        {{{"1.2.3.8", false}, {"1.2.3.9", false}}, true, "ff00(1,0,1,0) ff00(0,0,2,0) a702(-1,0,2,0)[1.2.3.8\\1.2.3.9] "},
+        {{{"1.2.3.8", false}, {"1.2.3.9", false}},
+         true,
+         "ff00(1,0,1,0) ff00(0,0,2,0) a702(-1,0,2,0)[1.2.3.8\\1.2.3.9] "},
         {{{"1.2.3.1", true}, {"1.2.3.2", true}}, false, "c000(-1,0,2,0)[1.2.3.1\\1.2.3.2] "},
     };
     for (const Case& c : cases) {
@@ -187,8 +189,8 @@ TEST(ServerMove, FailedSubOperationsAreCountedAndListedInTheFinalResponse)
         Destination destination;
         ServerRun server;
         ASSERT_TRUE(server.AwaitListening()) << server.Output();
-        server.WriteSettings(
-            {{"ae_STORE", c.reachable ? destination.Address() : "127.0.0.1:" + std::to_string(testsupport::FreePort())}});
+        const std::string unreachable = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+        server.WriteSettings({{"ae_STORE", c.reachable ? destination.Address() : unreachable}});
         MoveFiles files;
         for (const auto& file : c.files)
             files.Add(file.first, file.second);

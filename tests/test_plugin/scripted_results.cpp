@@ -13,7 +13,7 @@ ScriptedField::ScriptedField(const std::string& column) : type_(FieldString), ha
     const size_t equals = column.find('=');
     name_ = column.substr(0, colon);
     if (colon != std::string::npos)
-        type_ = std::stoi(column.substr(colon + 1, equals == std::string::npos ? std::string::npos : equals - colon - 1));
+        type_ = std::stoi(column.substr(colon + 1, equals == std::string::npos ? equals : equals - colon - 1));
     if (equals == std::string::npos)
         return;
     text_ = column.substr(equals + 1);

@@ -108,7 +108,9 @@ TEST(MoveProvider, FilesAreOfferedInTheirOwnSyntaxAndContextsAreCapped)
                                                   {"/nonexistent/mr", kMR, "1.2.3.2", "1.2.840.10008.1.2"},
                                                   {"/nonexistent/mr2", kMR, "1.2.3.3", ""}};
     for (int i = 0; i < 130; ++i)
-        files.push_back({"/nonexistent/" + std::to_string(i), "1.2.3.999." + std::to_string(i), "1.2.4." + std::to_string(i), ""});
+        files.push_back({"/nonexistent/" + std::to_string(i), "1.2.3.999." + std::to_string(i),
+                         "1.2.4." + std::to_string(i), ""});
+    files.push_back({"/nonexistent/last", "1.2.3.999.129", "1.2.4.130", ""});  // follows one left without context
     AcceptorOptions options;
     options.acceptQueryRetrieve = true;
     options.moveMediator = [&](const std::string& moveDestination) {
@@ -119,7 +121,7 @@ TEST(MoveProvider, FilesAreOfferedInTheirOwnSyntaxAndContextsAreCapped)
     CapturedLog log(LOG_WARNING);
 
     const std::string responses = Move(acceptor);
-    EXPECT_NE(responses.find("a702(0,0,133,0)[1.2.3.1\\1.2.3.2\\1.2.3.3\\1.2.4.0\\"), std::string::npos)
+    EXPECT_NE(responses.find("a702(0,0,134,0)[1.2.3.1\\1.2.3.2\\1.2.3.3\\1.2.4.0\\"), std::string::npos)
         << responses;
 
     const std::vector<PeerContext> contexts = destination.Contexts();
@@ -131,7 +133,7 @@ TEST(MoveProvider, FilesAreOfferedInTheirOwnSyntaxAndContextsAreCapped)
     ASSERT_NE(mr, nullptr);
     EXPECT_EQ(mr->transferSyntaxes.size(), 3u) << "the uncompressed syntaxes";
     EXPECT_EQ(destination.AssociationValue("calling"), "CORVANE");
-    EXPECT_TRUE(log.Contains("C-MOVE needs more than 128 presentation contexts: 4 file(s)")) << log.Text();
+    EXPECT_TRUE(log.Contains("C-MOVE needs more than 128 presentation contexts: 5 file(s)")) << log.Text();
 }
 
 TEST(MoveProvider, DestinationStatusesDecideTheCounters)
