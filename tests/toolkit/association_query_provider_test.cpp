@@ -94,7 +94,7 @@ std::string Ask(AcceptorServer& acceptor, const char* sopClass)
 
 }  // namespace
 
-TEST(FindProvider, FailingApplicationIsAnsweredUnableToProcessAndThenHearsOfIt)
+TEST(QueryProviders, FailingApplicationIsAnsweredUnableToProcessAndThenHearsOfIt)
 {
     struct Case {
         const char* name;
