@@ -24,7 +24,7 @@ bool ReadCommitResultItems(DcmItem& eventInformation, const DcmTagKey& sequenceT
 {
     items.clear();
     DcmSequenceOfItems sequence(sequenceTag);
-    const OFCondition cond = FindSequence(eventInformation, sequence);
+    const OFCondition cond = FindSequence(&eventInformation, sequence);
     if (cond == EC_TagNotFound)
         return true;
     if (cond.bad()) {

@@ -1,13 +1,16 @@
 #include "server/find_sequence.h"
 
+#include "dcmtk/dcmdata/dcerror.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 
-OFCondition FindSequence(DcmItem& item, DcmSequenceOfItems& sequence)
+OFCondition FindSequence(DcmItem* item, DcmSequenceOfItems& sequence)
 {
+    if (!item)
+        return EC_IllegalParameter;
     DcmSequenceOfItems* found = nullptr;
     // The library checks the VR: a peer's element of another kind is never taken for a sequence.
-    const OFCondition cond = item.findAndGetSequence(sequence.getTag(), found);
+    const OFCondition cond = item->findAndGetSequence(sequence.getTag(), found);
     if (cond.bad())
         return cond;
     if (!found)

@@ -6,7 +6,7 @@
 class DcmItem;
 class DcmSequenceOfItems;
 
-// Looks for the sequence's tag in the item itself (not in nested items) and copies what it finds
-// into `sequence`. Anything under that tag that is not a sequence gives EC_InvalidVR and leaves
-// `sequence` as it was.
-OFCondition FindSequence(DcmItem& item, DcmSequenceOfItems& sequence);
+// Copies the item's own element with the sequence's tag (nested items are not searched) into `sequence`.
+// Fails, leaving `sequence` as it was, when the item is null or the element is missing or no sequence
+// (anything under that tag that is not a sequence gives EC_InvalidVR).
+OFCondition FindSequence(DcmItem* item, DcmSequenceOfItems& sequence);

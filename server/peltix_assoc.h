@@ -23,6 +23,10 @@ public:
     bool OnStorageCommitmentRequest(std::string transactionUID, SopReferenceList& items) override;
     bool OnMppsCreate(std::string sopInstanceUID, DcmDataset* attributes) override;
     bool OnMppsSet(std::string sopInstanceUID, DcmDataset* modifications) override;
+    // C-FIND and C-MOVE (peltix_assoc_queries.cpp).
+    FindResultsMediator* OnFindRequest(std::string sopClassUID, DcmDataset* queryIdentifier) override;
+    MoveResultsMediator<std::string>* OnMoveRequest(std::string sopClassUID, DcmDataset* queryIdentifier,
+                                                    std::string moveDestination) override;
     void OnAssociationReleased() override {}
     void OnAssociationError() override {}
     void OnTimeout() override { timedOut = true; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <list>
 #include <string>
 
@@ -30,21 +31,31 @@ struct FindCallbackData : CallbackInfo<T> {
     FindCallbackData& operator=(const FindCallbackData&) = delete;
 
     FindResultsMediator* mediator;  // owned
+    OFString queryLevel;            // of the request identifier, stamped into every result when not empty
+    std::exception_ptr failure;     // thrown by a hook or the mediator; rethrown once the library call is over
 };
 
 template <class T>
 struct MoveCallbackData : CallbackInfo<T> {
+    typedef typename std::list<MoveFileItem<T> >::const_iterator FileIterator;
+
     explicit MoveCallbackData(Association<T>* owner)
         : CallbackInfo<T>(owner), remaining(0), completed(0), failed(0), warning(0), mediator(nullptr)
     {
-        nextFile = files.end();
     }
     ~MoveCallbackData() override { delete mediator; }
     MoveCallbackData(const MoveCallbackData&) = delete;
     MoveCallbackData& operator=(const MoveCallbackData&) = delete;
 
+    // Proposes a context for every SOP class and compressed transfer syntax of the mediator's files, at most
+    // as many as one association can carry.
     void AddPresentationContexts();
+    // Walks the mediator's own list: it carries the UIDs, so no file is read twice.
     void CollectFiles();
+    // Adds the instance to the Failed SOP Instance UID List.
+    void AddFailedInstance(const T& sopInstanceUID);
+    // A new identifier holding the Failed SOP Instance UID List; null while no sub-operation failed.
+    DcmDataset* GetFailedInstancesIdentifier() const;
     int GetRemaining() const { return remaining; }
     int GetCompleted() const { return completed; }
     int GetFailed() const { return failed; }
@@ -55,8 +66,11 @@ struct MoveCallbackData : CallbackInfo<T> {
     int failed;
     int warning;
     MoveResultsMediator<T>* mediator;  // owned
+    // The sub-association's own requesting network: the serving association's network listens.
+    DicomNetwork network;
     MoveAssociation<T> subAssociation;
-    typename std::list<T>::iterator nextFile;
-    std::list<T> files;
-    T failedSopInstanceUIDs;
+    FileIterator nextFile;
+    FileIterator filesEnd;
+    T failedSopInstanceUIDs;     // backslash-separated
+    std::exception_ptr failure;  // thrown by a hook; rethrown once the library call is over
 };

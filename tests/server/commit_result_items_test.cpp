@@ -31,7 +31,7 @@ TEST(CommitResultItems, SomethingElseUnderASequenceTagIsNoSequence)
     dataset.insert(notASequence);
 
     DcmSequenceOfItems sequence(DCM_FailedSOPSequence);
-    EXPECT_EQ(FindSequence(dataset, sequence), EC_InvalidVR);
+    EXPECT_EQ(FindSequence(&dataset, sequence), EC_InvalidVR);
     EXPECT_EQ(sequence.card(), 0u);
     std::vector<CommitResultItem> items;
     testsupport::CapturedLog log(LOG_WARNING);
@@ -53,7 +53,7 @@ TEST(CommitResultItems, NestedSequencesAreNotLookedInto)
     outer->append(item);
     dataset.insert(outer);
     DcmSequenceOfItems sequence(DCM_ReferencedSOPSequence);
-    EXPECT_EQ(FindSequence(dataset, sequence), EC_TagNotFound);
+    EXPECT_EQ(FindSequence(&dataset, sequence), EC_TagNotFound);
 }
 
 TEST(CommitResultItems, ItemsKeepTheirOrderAndGapsReachTheTextWriter)

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "scripted_results.h"
 #include "server/plugin_api/commit_result_text.h"
 #include "server/plugin_api/plugin_export.h"
 
@@ -41,6 +42,53 @@ SopReferenceList ParseItems(const std::string& text)
             items.emplace_back(item.substr(0, bar), item.substr(bar + 1));
     }
     return items;
+}
+
+// The keys as "Keyword:type=value" joined by ";", nested definitions in braces, "Keyword:type" without a value.
+std::string DescribeKeys(IQueryDefinition* query)
+{
+    std::string text;
+    if (!query)
+        return text;
+    for (query->MoveFirst(); !query->IsEnd(); query->MoveNext()) {
+        IField* key = query->Current();
+        if (!text.empty())
+            text += ";";
+        text += std::string(key->Name()) + ":" + std::to_string(key->Type());
+        const void* value = key->Value();
+        if (key->Type() == FieldSubQuery) {
+            text += "={" + DescribeKeys(static_cast<IQueryDefinition*>(const_cast<void*>(value))) + "}";
+            continue;
+        }
+        if (!value)
+            continue;
+        text += "=";
+        switch (key->Type()) {
+        case FieldLong:
+            text += std::to_string(*static_cast<const int32_t*>(value));
+            break;
+        case FieldUnsignedLong:
+            text += std::to_string(*static_cast<const uint32_t*>(value));
+            break;
+        case FieldShort:
+            text += std::to_string(*static_cast<const int16_t*>(value));
+            break;
+        case FieldUnsignedShort:
+            text += std::to_string(*static_cast<const uint16_t*>(value));
+            break;
+        case FieldDouble: {
+            std::ostringstream number;
+            number << *static_cast<const double*>(value);
+            text += number.str();
+            break;
+        }
+        default:
+            text += static_cast<const char*>(value);
+            break;
+        }
+    }
+    query->MoveFirst();
+    return text;
 }
 
 }  // namespace
@@ -169,25 +217,53 @@ void TestConfiguration::OnStorageCommitResultSent(const std::string& transaction
 }
 
 IResultsIterator* TestConfiguration::Find(const char* callingAE, const std::string& sopClassUID,
-                                          const std::string& queryLevel, IQueryDefinition*)
+                                          const std::string& queryLevel, IQueryDefinition* query)
 {
-    Record(std::string("Find ") + callingAE + " " + sopClassUID + " " + queryLevel);
+    Record(std::string("Find ") + callingAE + " " + sopClassUID + " " + queryLevel + " " + DescribeKeys(query));
     MaybeThrow("Find");
-    return nullptr;
+    if (settings_.GetBool("find_null", false))
+        return nullptr;
+    // Rows of the section named as the level, else of [find]; none: an empty result.
+    const ResultSections sections = ReadResultSections(folder_ + "/find-results.txt");
+    auto section = sections.find(queryLevel);
+    if (section == sections.end())
+        section = sections.find("find");
+    return new ScriptedResults(section == sections.end() ? std::vector<std::string>() : section->second,
+                               settings_.GetInt("find_row_delay_ms", 0), settings_.GetInt("find_throw_at_row", 0));
 }
 
-IResultsIterator* TestConfiguration::FindSubQuery(const char* callingAE, IField* sequenceColumn, IQueryDefinition*)
+IResultsIterator* TestConfiguration::FindSubQuery(const char* callingAE, IField* sequenceColumn,
+                                                  IQueryDefinition* subQuery)
 {
-    Record(std::string("FindSubQuery ") + callingAE + " " + (sequenceColumn ? sequenceColumn->Name() : ""));
+    Record(std::string("FindSubQuery ") + callingAE + " " + (sequenceColumn ? sequenceColumn->Name() : "") + " " +
+           DescribeKeys(subQuery));
     MaybeThrow("FindSubQuery");
-    return nullptr;
+    // The column is one of ours: its text names the section.
+    const ResultSections sections = ReadResultSections(folder_ + "/find-results.txt");
+    auto section = sections.find(sequenceColumn ? sequenceColumn->ToString() : std::string());
+    if (section == sections.end())
+        return nullptr;
+    return new ScriptedResults(section->second, 0, 0);
 }
 
-void TestConfiguration::GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition*,
-                                     std::list<MoveFileRecord>&)
+void TestConfiguration::GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel,
+                                     IQueryDefinition* query, std::list<MoveFileRecord>& files)
 {
-    Record("GetMoveFiles " + sopClassUID + " " + queryLevel);
+    Record("GetMoveFiles " + sopClassUID + " " + queryLevel + " " + DescribeKeys(query));
     MaybeThrow("GetMoveFiles");
+    // "move-files.txt": one file a line, "path|SOP class|SOP instance|transfer syntax".
+    std::ifstream in(folder_ + "/move-files.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        MoveFileRecord record;
+        std::getline(fields, record.filePath, '|');
+        std::getline(fields, record.sopClassUID, '|');
+        std::getline(fields, record.sopInstanceUID, '|');
+        std::getline(fields, record.transferSyntaxUID, '|');
+        if (!record.filePath.empty())
+            files.push_back(record);
+    }
 }
 
 bool TestConfiguration::GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port)

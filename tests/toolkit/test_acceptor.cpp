@@ -27,6 +27,15 @@ public:
     bool AcceptStorage() override { return server_.Options().acceptStorage; }
     bool AcceptJpegLossless() override { return server_.Options().acceptJpegLossless; }
     bool AcceptStorageCommitment() override { return server_.Options().acceptStorageCommitment; }
+    bool AcceptQueryRetrieve() override { return server_.Options().acceptQueryRetrieve; }
+    FindResultsMediator* OnFindRequest(std::string, DcmDataset*) override
+    {
+        return server_.Options().findMediator ? server_.Options().findMediator() : nullptr;
+    }
+    MoveResultsMediator<std::string>* OnMoveRequest(std::string, DcmDataset*, std::string moveDestination) override
+    {
+        return server_.Options().moveMediator ? server_.Options().moveMediator(moveDestination) : nullptr;
+    }
     bool OnEcho() override
     {
         server_.Record([](AcceptorEvents& e) { ++e.echoes; });
@@ -138,14 +147,19 @@ void AcceptorServer::Serve(std::unique_ptr<TestAcceptor> association)
     if (association->Listen(options_.aeTitle.c_str(), options_.requestTimeout)) {
         Record([](AcceptorEvents& e) { ++e.accepted; });
         int idle = 0;
-        while (running_ && idle < options_.idleSeconds) {
-            association->timedOut = false;
-            if (association->ProcessNextCommand(1, nullptr, false))
-                idle = 0;
-            else if (association->timedOut)
-                ++idle;
-            else
-                break;
+        try {
+            while (running_ && idle < options_.idleSeconds) {
+                association->timedOut = false;
+                if (association->ProcessNextCommand(1, nullptr, false))
+                    idle = 0;
+                else if (association->timedOut)
+                    ++idle;
+                else
+                    break;
+            }
+        } catch (const std::exception& e) {
+            // The application's own failure, handed back once the request was answered.
+            Record([&](AcceptorEvents& events) { events.exceptions.push_back(e.what()); });
         }
     } else {
         Record([](AcceptorEvents& e) { ++e.listenFailures; });

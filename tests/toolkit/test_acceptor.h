@@ -33,6 +33,11 @@ struct AcceptorOptions {
     // The application's verdict on a stored file; null: accepted.
     std::function<bool(Association<std::string>& association, const std::string& fileName)> onFileStored;
     bool storeInMemory = false;
+    bool acceptQueryRetrieve = false;
+    // The source of a C-FIND's responses; null: no mediator (the query is refused).
+    std::function<FindResultsMediator*()> findMediator;
+    // The source of a C-MOVE's files and destination; null: no mediator (the move is refused).
+    std::function<MoveResultsMediator<std::string>*(const std::string& moveDestination)> moveMediator;
     int dimseTimeout = 2;
     int requestTimeout = 5;
     int idleSeconds = 10;  // an association with no command for this long ends
@@ -48,6 +53,7 @@ struct AcceptorEvents {
     int timeouts = 0;
     int released = 0;
     int aborted = 0;
+    std::vector<std::string> exceptions;  // what ended a worker
     std::vector<int> rejectCodes;
     std::vector<std::string> storedFiles;
     std::vector<std::string> failedFiles;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/plugin_api/field.h"
+
+// One key of a query identifier as the configuration sees it. The value points into the identifier's
+// element, so the identifier must outlive the key; only an FL value is held here, as a double.
+class ServerField : public IField {
+public:
+    ServerField(std::string name, const void* value, uint64_t size, int type);
+    ServerField(std::string name, double value, uint64_t size);
+
+    const char* Name() override { return name_.c_str(); }
+    const void* Value() override { return holdsDouble_ ? &double_ : value_; }
+    uint64_t Size() override { return size_; }
+    int Type() override { return type_; }
+    std::string ToString() override { return std::string(); }
+
+private:
+    std::string name_;
+    const void* value_;
+    double double_;
+    bool holdsDouble_;
+    uint64_t size_;
+    int type_;
+};

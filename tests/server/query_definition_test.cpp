@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmdata/dcvrlo.h"
+#include "fake_results.h"
+#include "server/peltix_assoc.h"
+#include "server/query_definition.h"
+
+namespace {
+
+// "Keyword:type=value/size", nested keys in braces; "null" for no value.
+std::string Describe(IQueryDefinition* query)
+{
+    std::ostringstream text;
+    bool first = true;
+    for (query->MoveFirst(); !query->IsEnd(); query->MoveNext()) {
+        IField* key = query->Current();
+        text << (first ? "" : ";") << key->Name() << ":" << key->Type() << "=";
+        first = false;
+        const void* value = key->Value();
+        if (!value) {
+            text << "null";
+        } else {
+            switch (key->Type()) {
+            case FieldSubQuery:
+                text << "{" << Describe(static_cast<IQueryDefinition*>(const_cast<void*>(value))) << "}";
+                break;
+            case FieldLong:
+                text << *static_cast<const int32_t*>(value);
+                break;
+            case FieldShort:
+                text << *static_cast<const int16_t*>(value);
+                break;
+            case FieldUnsignedLong:
+                text << *static_cast<const uint32_t*>(value);
+                break;
+            case FieldUnsignedShort:
+                text << *static_cast<const uint16_t*>(value);
+                break;
+            case FieldDouble:
+                text << *static_cast<const double*>(value);
+                break;
+            default:
+                text << static_cast<const char*>(value);
+            }
+        }
+        text << "/" << key->Size();
+    }
+    return text.str();
+}
+
+}  // namespace
+
+TEST(QueryDefinition, KeysByRepresentationInIdentifierOrder)
+{
+    DcmDataset identifier;
+    identifier.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    identifier.putAndInsertString(DCM_PatientName, "DOE*");
+    identifier.insertEmptyElement(DCM_PatientBirthDate);
+    identifier.putAndInsertString(DCM_StudyDate, "20240101-20240131");
+    identifier.putAndInsertUint16(DCM_Rows, 512);
+    identifier.putAndInsertSint32(DCM_ReferencePixelX0, -5);
+    identifier.putAndInsertSint16(DCM_TagAngleSecondAxis, -3);
+    identifier.putAndInsertUint32(DCM_SimpleFrameList, 7);
+    identifier.putAndInsertFloat32(DCM_RecommendedDisplayFrameRateInFloat, 2.5f);
+    identifier.putAndInsertFloat64(DCM_RealWorldValueSlope, 1.5);
+    identifier.putAndInsertUint8Array(DCM_PixelData, reinterpret_cast<const Uint8*>("ab"), 2);
+    DcmItem* item = nullptr;
+    identifier.findOrCreateSequenceItem(DCM_ReferencedStudySequence, item);
+    item->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.3");
+    identifier.findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, item, 0);
+    identifier.findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, item, 1);
+    identifier.insertEmptyElement(DCM_ReferencedPatientSequence);
+    auto* privateText = new DcmLongString(DcmTag(0x0011, 0x1001, EVR_LO));
+    privateText->putString("secret");
+    identifier.insert(privateText);
+
+    QueryDefinition definition(&identifier, nullptr);
+    EXPECT_EQ(Describe(&definition),
+              "StudyDate:1=20240101-20240131 /18;"
+              "ReferencedStudySequence:7={ReferencedSOPInstanceUID:3=1.2.3/6}/0;"
+              "SimpleFrameList:5=7/4;"
+              "RecommendedDisplayFrameRateInFloat:6=2.5/4;"
+              "PatientName:3=DOE*/4;"
+              "PatientBirthDate:1=null/0;"
+              "Unknown Tag & Data:3=secret/6;"
+              "ReferencePixelX0:4=-5/4;"
+              "TagAngleSecondAxis:9=-3/2;"
+              "Rows:10=512/2");
+    EXPECT_STREQ(definition.GetCallingAETitle(), "");
+}
+
+TEST(QueryDefinition, SubDefinitionOnlyForSequenceKeys)
+{
+    DcmDataset identifier;
+    DcmItem* item = nullptr;
+    identifier.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, item);
+    item->putAndInsertString(DCM_Modality, "MR");
+    // The same keyword arriving as text must not be taken for a definition.
+    auto* text = new DcmLongString(DcmTag(DCM_ReferencedStudySequence, EVR_LO));
+    text->putString("not a sequence");
+    identifier.insert(text);
+    QueryDefinition definition(&identifier, nullptr);
+
+    auto column = servertest::FakeField::Text("scheduledPROCEDUREStepSequence", "x");
+    QueryDefinition* sub = FindSubDefinition(&definition, &column);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Describe(sub), "Modality:3=MR/2");
+
+    auto mistyped = servertest::FakeField::Text("ReferencedStudySequence", "x");
+    EXPECT_EQ(FindSubDefinition(&definition, &mistyped), nullptr);
+    auto unknown = servertest::FakeField::Text("OtherSequence", "x");
+    EXPECT_EQ(FindSubDefinition(&definition, &unknown), nullptr);
+    EXPECT_EQ(FindSubDefinition(nullptr, &column), nullptr);
+}
+
+TEST(QueryDefinition, NullIdentifiersAreRefusedQuietly)
+{
+    QueryDefinition definition(nullptr, nullptr);
+    EXPECT_TRUE(definition.IsEnd());
+    EXPECT_EQ(definition.Current(), nullptr);
+
+    PELTIXAssoc association;
+    EXPECT_EQ(association.OnFindRequest(UID_FINDModalityWorklistInformationModel, nullptr), nullptr);
+    EXPECT_EQ(association.OnMoveRequest(UID_MOVEStudyRootQueryRetrieveInformationModel, nullptr, "DEST"), nullptr);
+}
