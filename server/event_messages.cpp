@@ -82,13 +82,20 @@ std::string FormatEventMessage(uint32_t id, const char* s1, const char* s2, cons
         return joined;
     }
     std::string out;
+    bool used[3] = {false, false, false};
     for (const char* p = text; *p; ++p) {
         if (p[0] == '%' && p[1] >= '1' && p[1] <= '3' && strings[p[1] - '1']) {
+            used[p[1] - '1'] = true;
             out += OneLine(strings[p[1] - '1']);
             ++p;
         } else {
             out += *p;
         }
+    }
+    // A message without a place for a string (117 for an exception's text) still carries it.
+    for (int i = 0; i < 3 && strings[i]; ++i) {
+        if (!used[i])
+            out += std::string(" ") + OneLine(strings[i]);
     }
     return out;
 }

@@ -45,7 +45,8 @@ enum EventMessageId : uint32_t {
 // The message of an id, with %1 to %3 for the insertion strings; null for an unknown id.
 const char* EventMessageText(uint32_t id);
 
-// The message with the insertion strings filled in (null: none, "%n" stays). Control characters
+// The message with the insertion strings filled in (null: none, "%n" stays); a string the message
+// has no place for is appended after a blank. Control characters
 // in the strings become blanks, so one event stays one log record. An unknown id gives the
 // insertion strings joined by blanks.
 std::string FormatEventMessage(uint32_t id, const char* s1, const char* s2, const char* s3);

@@ -16,8 +16,9 @@ TEST(EventMessages, InsertionStringsFillTheirPlacesOnce)
          "The DICOM library has reported a network related error with the following description: TCP/IP error. "
          "Suggested reason: Check the port"},
         {117, nullptr, nullptr, nullptr, "An unknwon error has occured."},
+        {117, "bad_alloc", nullptr, nullptr, "An unknwon error has occured. bad_alloc"},
         {107, nullptr, nullptr, nullptr, "Debug: %1"},                              // no string: the place stays
-        {124, "%2 and %1", "x", nullptr, "Processing of file: %2 and %1 failed."},  // not expanded again
+        {124, "%2 and %1", "x", nullptr, "Processing of file: %2 and %1 failed. x"},  // not expanded again
         {120, "1\nforged line", nullptr, nullptr, "Got service code 1 forged line."},
         {999, "a", "b", nullptr, "a b"},
     };
