@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Stores the same instances into Corvane (console run, test configuration) and into DCMTK's
 # storescp, side by side, over one association and over four in parallel, and prints
-# instances/s, MB/s, peak memory of each receiver and the ratio Corvane / storescp.
+# instances/s, MB/s, peak memory of each receiver and the ratio Corvane / storescp (best of three
+# runs each, taking turns).
 # Usage: bench/store_bench.sh [small-count] [large-count]   (defaults 3000 and 300)
 set -euo pipefail
 
@@ -17,6 +18,7 @@ trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$wo
 
 set_dir="$work/set"
 /usr/bin/python3 "$root/bench/make_instances.py" "$set_dir" "$small" "$large"
+cat "$set_dir"/*/*.dcm > /dev/null  # read once, so the first run doesn't pay for the disk
 
 free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 peak_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -69,8 +71,12 @@ for name in small large; do
   for parallel in 1 4; do
     p1=$(free_port); cpid=$(start_corvane "$p1"); wait_port "$p1"
     p2=$(free_port); spid=$(start_storescp "$p2"); wait_port "$p2"
-    tc=$(send "$p1" "$parallel" "$folder")
-    ts=$(send "$p2" "$parallel" "$folder")
+    # best of three, taking turns, so neither receiver gets the warm or the cold runs
+    tc=999999; ts=999999
+    for _ in 1 2 3; do
+      t=$(send "$p1" "$parallel" "$folder"); tc=$(echo "if ($t < $tc) $t else $tc" | bc -l)
+      t=$(send "$p2" "$parallel" "$folder"); ts=$(echo "if ($t < $ts) $t else $ts" | bc -l)
+    done
     mc=$(peak_kb "$cpid"); ms=$(peak_kb "$spid")
     kill "$cpid" "$spid" 2>/dev/null || true; wait "$cpid" "$spid" 2>/dev/null || true
     rc=$(echo "$count / $tc" | bc -l); rs=$(echo "$count / $ts" | bc -l)

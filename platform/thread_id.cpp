@@ -7,7 +7,9 @@ namespace platform {
 
 unsigned long CurrentThreadId()
 {
-    return static_cast<unsigned long>(::syscall(SYS_gettid));
+    // Every log line asks: one system call per thread is enough.
+    thread_local const unsigned long id = static_cast<unsigned long>(::syscall(SYS_gettid));
+    return id;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -20,4 +21,5 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::string> values_;
     long long stamp_ = -1;
+    std::chrono::steady_clock::time_point checked_;
 };
