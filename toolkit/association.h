@@ -208,6 +208,10 @@ protected:
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
+    // N-ACTION, N-DELETE, N-GET and N-SET: `fill` writes the request's fields for the message ID.
+    template <class Fill>
+    bool SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
+                                T_DIMSE_Command expected, bool dumpReceiveFailure, DcmDataset** reply, Fill fill);
 
     PresentationContextMap presentationContexts_;
     T_ASC_Association* association_;

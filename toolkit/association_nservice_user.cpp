@@ -173,6 +173,30 @@ NOutcome SendRequested(T_ASC_Association* association, T_ASC_PresentationContext
 }  // namespace
 
 template <class T>
+template <class Fill>
+bool Association<T>::SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
+                                            T_DIMSE_Command expected, bool dumpReceiveFailure, DcmDataset** reply,
+                                            Fill fill)
+{
+    ClearReply(reply);
+    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
+    if (!context) {
+        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
+        return false;
+    }
+    T_DIMSE_Message request;
+    std::memset(&request, 0, sizeof request);
+    request.CommandField = command;
+    const DIC_US messageID = NextMessageID();
+    fill(request, messageID);
+    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, messageID, dataset, expected,
+                                           dumpReceiveFailure, reply);
+    if (outcome.setsCondition)
+        lastCondition_ = outcome.condition;
+    return outcome.result;
+}
+
+template <class T>
 bool Association<T>::NEventReport(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* eventInformation,
                                   Uint16 eventTypeID, DcmDataset** reply)
 {
@@ -230,100 +254,40 @@ template <class T>
 bool Association<T>::NAction(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* actionInformation,
                              DcmDataset** reply)
 {
-    ClearReply(reply);
-    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
-    if (!context) {
-        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
-    }
-
-    T_DIMSE_Message request;
-    std::memset(&request, 0, sizeof request);
-    request.CommandField = DIMSE_N_ACTION_RQ;
-    T_DIMSE_N_ActionRQ& rq = request.msg.NActionRQ;
-    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, actionInformation);
-    rq.ActionTypeID = kRequestStorageCommitmentAction;
-
-    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
-                                           actionInformation, DIMSE_N_ACTION_RSP, true, reply);
-    if (outcome.setsCondition)
-        lastCondition_ = outcome.condition;
-    return outcome.result;
+    return SendRequestedOperation(sopClassUID, actionInformation, DIMSE_N_ACTION_RQ, DIMSE_N_ACTION_RSP, true, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+        FillRequested(message.msg.NActionRQ, id, sopClassUID, sopInstanceUID, actionInformation);
+        message.msg.NActionRQ.ActionTypeID = kRequestStorageCommitmentAction;
+    });
 }
 
 template <class T>
 bool Association<T>::NDelete(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* dataset,
                              DcmDataset** reply)
 {
-    ClearReply(reply);
-    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
-    if (!context) {
-        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
-    }
-
-    T_DIMSE_Message request;
-    std::memset(&request, 0, sizeof request);
-    request.CommandField = DIMSE_N_DELETE_RQ;
-    T_DIMSE_N_DeleteRQ& rq = request.msg.NDeleteRQ;
-    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, dataset);
-
-    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
-                                           dataset, DIMSE_N_DELETE_RSP, true, reply);
-    if (outcome.setsCondition)
-        lastCondition_ = outcome.condition;
-    return outcome.result;
+    return SendRequestedOperation(sopClassUID, dataset, DIMSE_N_DELETE_RQ, DIMSE_N_DELETE_RSP, true, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+        FillRequested(message.msg.NDeleteRQ, id, sopClassUID, sopInstanceUID, dataset);
+    });
 }
 
 template <class T>
 bool Association<T>::NGet(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* dataset,
                           DcmDataset** reply)
 {
-    ClearReply(reply);
-    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
-    if (!context) {
-        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
-    }
-
-    T_DIMSE_Message request;
-    std::memset(&request, 0, sizeof request);
-    request.CommandField = DIMSE_N_GET_RQ;
-    T_DIMSE_N_GetRQ& rq = request.msg.NGetRQ;
-    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, dataset);
-    // An empty attribute list asks for every attribute.
-    rq.ListCount = 0;
-    rq.AttributeIdentifierList = nullptr;
-
-    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
-                                           dataset, DIMSE_N_GET_RSP, false, reply);
-    if (outcome.setsCondition)
-        lastCondition_ = outcome.condition;
-    return outcome.result;
+    return SendRequestedOperation(sopClassUID, dataset, DIMSE_N_GET_RQ, DIMSE_N_GET_RSP, false, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+        FillRequested(message.msg.NGetRQ, id, sopClassUID, sopInstanceUID, dataset);
+        // An empty attribute list asks for every attribute.
+        message.msg.NGetRQ.ListCount = 0;
+        message.msg.NGetRQ.AttributeIdentifierList = nullptr;
+    });
 }
 
 template <class T>
 bool Association<T>::NSet(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* modificationList,
                           DcmDataset** reply)
 {
-    ClearReply(reply);
-    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
-    if (!context) {
-        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
-    }
-
-    T_DIMSE_Message request;
-    std::memset(&request, 0, sizeof request);
-    request.CommandField = DIMSE_N_SET_RQ;
-    T_DIMSE_N_SetRQ& rq = request.msg.NSetRQ;
-    FillRequested(rq, NextMessageID(), sopClassUID, sopInstanceUID, modificationList);
-
-    const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, rq.MessageID,
-                                           modificationList, DIMSE_N_SET_RSP, true, reply);
-    if (outcome.setsCondition)
-        lastCondition_ = outcome.condition;
-    return outcome.result;
+    return SendRequestedOperation(sopClassUID, modificationList, DIMSE_N_SET_RQ, DIMSE_N_SET_RSP, true, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+        FillRequested(message.msg.NSetRQ, id, sopClassUID, sopInstanceUID, modificationList);
+    });
 }
 
 template <class T>
