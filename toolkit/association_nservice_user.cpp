@@ -254,40 +254,46 @@ template <class T>
 bool Association<T>::NAction(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* actionInformation,
                              DcmDataset** reply)
 {
-    return SendRequestedOperation(sopClassUID, actionInformation, DIMSE_N_ACTION_RQ, DIMSE_N_ACTION_RSP, true, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+    const auto fill = [&](T_DIMSE_Message& message, DIC_US id) {
         FillRequested(message.msg.NActionRQ, id, sopClassUID, sopInstanceUID, actionInformation);
         message.msg.NActionRQ.ActionTypeID = kRequestStorageCommitmentAction;
-    });
+    };
+    return SendRequestedOperation(sopClassUID, actionInformation, DIMSE_N_ACTION_RQ, DIMSE_N_ACTION_RSP, true, reply,
+                                  fill);
 }
 
 template <class T>
 bool Association<T>::NDelete(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* dataset,
                              DcmDataset** reply)
 {
-    return SendRequestedOperation(sopClassUID, dataset, DIMSE_N_DELETE_RQ, DIMSE_N_DELETE_RSP, true, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+    const auto fill = [&](T_DIMSE_Message& message, DIC_US id) {
         FillRequested(message.msg.NDeleteRQ, id, sopClassUID, sopInstanceUID, dataset);
-    });
+    };
+    return SendRequestedOperation(sopClassUID, dataset, DIMSE_N_DELETE_RQ, DIMSE_N_DELETE_RSP, true, reply, fill);
 }
 
 template <class T>
 bool Association<T>::NGet(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* dataset,
                           DcmDataset** reply)
 {
-    return SendRequestedOperation(sopClassUID, dataset, DIMSE_N_GET_RQ, DIMSE_N_GET_RSP, false, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+    const auto fill = [&](T_DIMSE_Message& message, DIC_US id) {
         FillRequested(message.msg.NGetRQ, id, sopClassUID, sopInstanceUID, dataset);
         // An empty attribute list asks for every attribute.
         message.msg.NGetRQ.ListCount = 0;
         message.msg.NGetRQ.AttributeIdentifierList = nullptr;
-    });
+    };
+    return SendRequestedOperation(sopClassUID, dataset, DIMSE_N_GET_RQ, DIMSE_N_GET_RSP, false, reply, fill);
 }
 
 template <class T>
 bool Association<T>::NSet(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* modificationList,
                           DcmDataset** reply)
 {
-    return SendRequestedOperation(sopClassUID, modificationList, DIMSE_N_SET_RQ, DIMSE_N_SET_RSP, true, reply, [&](T_DIMSE_Message& message, DIC_US id) {
+    const auto fill = [&](T_DIMSE_Message& message, DIC_US id) {
         FillRequested(message.msg.NSetRQ, id, sopClassUID, sopInstanceUID, modificationList);
-    });
+    };
+    return SendRequestedOperation(sopClassUID, modificationList, DIMSE_N_SET_RQ, DIMSE_N_SET_RSP, true, reply,
+                                  fill);
 }
 
 template <class T>
