@@ -8,21 +8,9 @@
 #include "toolkit/callback_records.h"
 #include "toolkit/logger.h"
 #include "toolkit/verbose.h"
+#include "toolkit/verbose_dump.h"
 
 namespace {
-
-bool VerboseDumps()
-{
-    return GetToolkitVerbose() && GetLogLevel() >= LOG_INFO;
-}
-
-std::string Print(DcmDataset* dataset)
-{
-    std::ostringstream text;
-    if (dataset)
-        dataset->print(text);
-    return text.str();
-}
 
 template <class T>
 void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* request,
@@ -32,7 +20,7 @@ void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* r
     Association<T>& association = *data.association;
     if (responseCount == 1) {
         if (VerboseDumps())
-            TK_LOG_INFO("C-FIND Request Identifier:\n" << Print(requestIdentifier));
+            TK_LOG_INFO("C-FIND Request Identifier:\n" << PrintDataset(requestIdentifier));
         if (requestIdentifier)
             requestIdentifier->findAndGetOFStringArray(DCM_QueryRetrieveLevel, data.queryLevel);
         data.mediator = association.OnFindRequest(request->AffectedSOPClassUID, requestIdentifier);
@@ -63,7 +51,7 @@ void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* r
                                    association.GetAssociation()->params->DULparams.respondingAPTitle);
     }
     if (VerboseDumps())
-        TK_LOG_INFO("C-FIND Result:\n" << Print(result.get()));
+        TK_LOG_INFO("C-FIND Result:\n" << PrintDataset(result.get()));
     *responseIdentifier = result.release();
 }
 

@@ -12,24 +12,12 @@
 #include "toolkit/callback_records.h"
 #include "toolkit/logger.h"
 #include "toolkit/verbose.h"
+#include "toolkit/verbose_dump.h"
 
 namespace {
 
 // Presentation context IDs are the odd values of one byte.
 const size_t kMaxMoveContexts = 128;
-
-bool VerboseDumps()
-{
-    return GetToolkitVerbose() && GetLogLevel() >= LOG_INFO;
-}
-
-std::string Print(DcmDataset* dataset)
-{
-    std::ostringstream text;
-    if (dataset)
-        dataset->print(text);
-    return text.str();
-}
 
 // UIDs are plain ASCII in both instances.
 const std::string& Narrow(const std::string& text)
@@ -63,7 +51,7 @@ bool SetUpMove(MoveCallbackData<T>& data, T_DIMSE_C_MoveRQ* request, DcmDataset*
 {
     Association<T>& association = *data.association;
     if (VerboseDumps())
-        TK_LOG_INFO("C-MOVE Request Identifier:\n" << Print(requestIdentifier));
+        TK_LOG_INFO("C-MOVE Request Identifier:\n" << PrintDataset(requestIdentifier));
     data.mediator =
         association.OnMoveRequest(request->AffectedSOPClassUID, requestIdentifier, request->MoveDestination);
     if (!data.mediator) {

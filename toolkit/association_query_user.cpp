@@ -14,21 +14,9 @@
 #include "toolkit/logger.h"
 #include "toolkit/move_sub_operation_handler.h"
 #include "toolkit/verbose.h"
+#include "toolkit/verbose_dump.h"
 
 namespace {
-
-bool VerboseDumps()
-{
-    return GetToolkitVerbose() && GetLogLevel() >= LOG_INFO;
-}
-
-std::string Print(DcmDataset* dataset)
-{
-    std::ostringstream text;
-    if (dataset)
-        dataset->print(text);
-    return text.str();
-}
 
 // The accepted context for a C-FIND or C-MOVE of the class; 0, and a verbose line, when there is none.
 T_ASC_PresentationContextID QueryContext(T_ASC_Association* association, const char* sopClassUID, const char* verb)
@@ -83,7 +71,7 @@ template <class T>
 bool Association<T>::Find(DcmDataset* identifier, const char* sopClassUID)
 {
     if (VerboseDumps())
-        TK_LOG_INFO("\nC-FIND Identifier: " << Print(identifier));
+        TK_LOG_INFO("\nC-FIND Identifier: " << PrintDataset(identifier));
 
     const DIC_US messageID = NextMessageID();
     const T_ASC_PresentationContextID context = QueryContext(association_, sopClassUID, "Find");
@@ -118,7 +106,7 @@ void Association<T>::FindUserCallback(void* callbackData, T_DIMSE_C_FindRQ* requ
 {
     auto* info = static_cast<CallbackInfo<T>*>(callbackData);
     if (VerboseDumps())
-        TK_LOG_INFO("\nC-FIND Response Data Set:\n" << Print(responseIdentifier));
+        TK_LOG_INFO("\nC-FIND Response Data Set:\n" << PrintDataset(responseIdentifier));
     if (info->association->OnFindResponse(response->DimseStatus, responseIdentifier))
         return;
     if (VerboseDumps())
@@ -160,7 +148,7 @@ bool Association<T>::Move(const char* moveDestination, DcmDataset* identifier, A
                         sizeof request.MoveDestination);
 
     if (VerboseDumps())
-        TK_LOG_INFO("\nC-MOVE Identifier: " << Print(identifier));
+        TK_LOG_INFO("\nC-MOVE Identifier: " << PrintDataset(identifier));
 
     CallbackInfo<T> callbackInfo(this);
     callbackInfo.presentationContextID = context;
@@ -184,7 +172,7 @@ bool Association<T>::Move(const char* moveDestination, DcmDataset* identifier, A
         DumpCondition(cond);
     } else if (VerboseDumps()) {
         if (responseIdentifiers)
-            TK_LOG_INFO("C-MOVE Response (last): \nResponse Identifiers:\n" << Print(responseIdentifiers.get()));
+            TK_LOG_INFO("C-MOVE Response (last): \nResponse Identifiers:\n" << PrintDataset(responseIdentifiers.get()));
         else
             TK_LOG_INFO("C-MOVE Response (last): \n");
     }

@@ -14,6 +14,7 @@
 #include "toolkit/conditions.h"
 #include "toolkit/logger.h"
 #include "toolkit/verbose.h"
+#include "toolkit/verbose_dump.h"
 
 namespace {
 
@@ -84,12 +85,8 @@ private:
 // The library's "illegal parameter", with a text that says which.
 OFCondition IllegalParameter(const std::string& text)
 {
-    return makeOFCondition(OFCondition(EC_IllegalParameter).module(), OFCondition(EC_IllegalParameter).code(), OF_error, text.c_str());
-}
-
-bool VerboseDumps()
-{
-    return GetToolkitVerbose() && GetLogLevel() >= LOG_INFO;
+    const OFCondition illegal(EC_IllegalParameter);
+    return makeOFCondition(illegal.module(), illegal.code(), OF_error, text.c_str());
 }
 
 }  // namespace
