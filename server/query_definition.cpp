@@ -7,6 +7,7 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "server/peltix_assoc.h"
+#include "server/text_vr.h"
 
 namespace {
 
@@ -22,19 +23,6 @@ bool KeyValue(DcmElement& element, const void*& value, int& type)
         break;
     case EVR_DT:
         type = FieldTimestamp;
-        break;
-    case EVR_AE:
-    case EVR_AS:
-    case EVR_CS:
-    case EVR_DS:
-    case EVR_IS:
-    case EVR_LO:
-    case EVR_LT:
-    case EVR_PN:
-    case EVR_SH:
-    case EVR_ST:
-    case EVR_UI:
-        type = FieldString;
         break;
     case EVR_SL: {
         Sint32* numbers = nullptr;
@@ -61,7 +49,10 @@ bool KeyValue(DcmElement& element, const void*& value, int& type)
         return true;
     }
     default:
-        return false;
+        if (!IsTextVR(element.ident()))
+            return false;
+        type = FieldString;
+        break;
     }
     char* text = nullptr;
     value = element.getLength() && element.getString(text).good() ? text : nullptr;

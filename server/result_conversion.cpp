@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcitem.h"
 #include "server/date_reader.h"
 #include "server/plugin_api/date_time_records.h"
+#include "server/text_vr.h"
 
 namespace {
 
@@ -105,6 +106,16 @@ std::string DateTimeText(const DBTIMESTAMP& stamp)
     return date.empty() || time.empty() ? std::string() : date + time;
 }
 
+template <class Number>
+bool NumberText(IField& column, std::string& text)
+{
+    Number value;
+    if (!Read(column, value))
+        return false;
+    text = std::to_string(value);
+    return true;
+}
+
 // The value of any type code as text; false for a value that is not read (raw bytes, sub-queries).
 bool ValueText(IField& column, std::string& text)
 {
@@ -138,34 +149,14 @@ bool ValueText(IField& column, std::string& text)
         text = DateTimeText(stamp);
         return true;
     }
-    case FieldLong: {
-        int32_t value;
-        if (!Read(column, value))
-            return false;
-        text = std::to_string(value);
-        return true;
-    }
-    case FieldUnsignedLong: {
-        uint32_t value;
-        if (!Read(column, value))
-            return false;
-        text = std::to_string(value);
-        return true;
-    }
-    case FieldShort: {
-        int16_t value;
-        if (!Read(column, value))
-            return false;
-        text = std::to_string(value);
-        return true;
-    }
-    case FieldUnsignedShort: {
-        uint16_t value;
-        if (!Read(column, value))
-            return false;
-        text = std::to_string(value);
-        return true;
-    }
+    case FieldLong:
+        return NumberText<int32_t>(column, text);
+    case FieldUnsignedLong:
+        return NumberText<uint32_t>(column, text);
+    case FieldShort:
+        return NumberText<int16_t>(column, text);
+    case FieldUnsignedShort:
+        return NumberText<uint16_t>(column, text);
     case FieldDouble: {
         double value;
         if (!Read(column, value))
@@ -357,23 +348,13 @@ void AddConvertedElement(DcmItem& response, const DcmTag& tag, IField& column)
     case EVR_US:
         AddUnsignedShort(response, tag, column);
         return;
-    case EVR_AE:
-    case EVR_AS:
-    case EVR_CS:
-    case EVR_DS:
-    case EVR_IS:
-    case EVR_LO:
-    case EVR_LT:
-    case EVR_PN:
-    case EVR_SH:
-    case EVR_ST:
-    case EVR_UI: {
-        std::string text;
-        if (ValueText(column, text))
-            PutText(response, tag, text);
-        return;
-    }
     default:
+        if (IsTextVR(tag.getEVR())) {
+            std::string text;
+            if (ValueText(column, text))
+                PutText(response, tag, text);
+            return;
+        }
         std::fprintf(stderr, "Query attribute could not be added to result: %s. Type is not supported.\n",
                      TagText(tag).c_str());
         return;
