@@ -56,6 +56,16 @@ bool AnnouncesDataset(T_DIMSE_DataSetType type)
     return type != DIMSE_DATASET_NULL;
 }
 
+// The dataset a request must carry; a request without one can't be served.
+OFCondition ReceiveRequiredDataset(T_ASC_Association* association, int timeout,
+                                   T_ASC_PresentationContextID presentationContextID, T_DIMSE_DataSetType type,
+                                   std::unique_ptr<DcmDataset>& dataset)
+{
+    if (!AnnouncesDataset(type))
+        return EC_IllegalCall;
+    return ReceiveDataset(association, timeout, presentationContextID, dataset);
+}
+
 // The text of a UID attribute of an item: empty when absent or empty; false when it can't be read as text.
 bool ReadReference(DcmItem& item, const DcmTagKey& tag, std::string& value)
 {
@@ -94,10 +104,9 @@ template <class T>
 OFCondition Association<T>::HandleStorageCommitmentRequest(T_DIMSE_N_ActionRQ* request,
                                                             T_ASC_PresentationContextID presentationContextID)
 {
-    if (!AnnouncesDataset(request->DataSetType))
-        return EC_IllegalCall;
     std::unique_ptr<DcmDataset> dataset;
-    OFCondition cond = ReceiveDataset(association_, dimseTimeout_, presentationContextID, dataset);
+    OFCondition cond =
+        ReceiveRequiredDataset(association_, dimseTimeout_, presentationContextID, request->DataSetType, dataset);
     if (cond.bad())
         return cond;
 
@@ -158,10 +167,9 @@ template <class T>
 OFCondition Association<T>::HandleMppsCreate(T_DIMSE_N_CreateRQ* request,
                                               T_ASC_PresentationContextID presentationContextID)
 {
-    if (!AnnouncesDataset(request->DataSetType))
-        return EC_IllegalCall;
     std::unique_ptr<DcmDataset> dataset;
-    OFCondition cond = ReceiveDataset(association_, dimseTimeout_, presentationContextID, dataset);
+    OFCondition cond =
+        ReceiveRequiredDataset(association_, dimseTimeout_, presentationContextID, request->DataSetType, dataset);
     if (cond.bad())
         return cond;
 
@@ -201,10 +209,9 @@ OFCondition Association<T>::HandleSetRequest(T_DIMSE_N_SetRQ* request,
 template <class T>
 OFCondition Association<T>::HandleMppsSet(T_DIMSE_N_SetRQ* request, T_ASC_PresentationContextID presentationContextID)
 {
-    if (!AnnouncesDataset(request->DataSetType))
-        return EC_IllegalCall;
     std::unique_ptr<DcmDataset> dataset;
-    OFCondition cond = ReceiveDataset(association_, dimseTimeout_, presentationContextID, dataset);
+    OFCondition cond =
+        ReceiveRequiredDataset(association_, dimseTimeout_, presentationContextID, request->DataSetType, dataset);
     if (cond.bad())
         return cond;
 
