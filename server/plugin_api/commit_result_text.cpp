@@ -1,6 +1,6 @@
 #include "server/plugin_api/commit_result_text.h"
 
-#include "toolkit/logger.h"
+#include "toolkit/log/logger.h"
 
 namespace {
 

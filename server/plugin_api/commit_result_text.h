@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/sop_reference_list.h"
+#include "toolkit/association/sop_reference_list.h"
 
 // The two texts in which a storage-commitment result that a peer sent crosses to the
 // configuration: committed items as "class;instance;", failed items as "class;instance;reason;",

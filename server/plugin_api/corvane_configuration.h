@@ -9,7 +9,7 @@
 #include "server/plugin_api/move_file_record.h"
 #include "server/plugin_api/query_definition.h"
 #include "server/plugin_api/results_iterator.h"
-#include "toolkit/sop_reference_list.h"
+#include "toolkit/association/sop_reference_list.h"
 
 class DcmAssociationConfiguration;
 

@@ -12,5 +12,5 @@ public:
     virtual bool IsEnd() = 0;
     virtual void MoveNext() = 0;
     virtual IField* Current() = 0;
-    virtual size_t Count() = 0;
+    virtual int Count() = 0;
 };

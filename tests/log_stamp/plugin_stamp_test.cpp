@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "toolkit/logger.h"
+#include "toolkit/log/logger.h"
 
 TEST(PluginLogStamp, OneBlankBetweenDateAndTime)
 {

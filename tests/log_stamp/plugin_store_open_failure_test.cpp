@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/store_open_failure.h"
+#include "toolkit/providers/store_open_failure.h"
 
 TEST(PluginTexts, StoreOpenFailureNamesTheFile)
 {

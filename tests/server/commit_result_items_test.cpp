@@ -5,8 +5,8 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcvrui.h"
 #include "dcmtk/dcmdata/dcvrul.h"
-#include "server/commit_result_items.h"
-#include "server/find_sequence.h"
+#include "server/association/commit_result_items.h"
+#include "server/query/find_sequence.h"
 #include "support/test_support.h"
 
 namespace {

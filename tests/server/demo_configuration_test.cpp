@@ -8,7 +8,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "server/demo_configuration.h"
+#include "server/demo/demo_configuration.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

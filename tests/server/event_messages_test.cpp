@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/event_messages.h"
+#include "server/host/event_messages.h"
 
 TEST(EventMessages, InsertionStringsFillTheirPlacesOnce)
 {

@@ -66,7 +66,7 @@ public:
             throw std::runtime_error("row failed");
         return IsEnd() ? nullptr : &fields_[position_];
     }
-    size_t Count() override { return fields_.size(); }
+    int Count() override { return static_cast<int>(fields_.size()); }
     void Rewind() { position_ = 0; }
     int throwAt_ = -1;  // the column that throws
 

@@ -14,10 +14,10 @@
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "fake_results.h"
-#include "server/active_configuration.h"
-#include "server/demo_configuration.h"
-#include "server/find_results_mediator_impl.h"
-#include "server/query_definition.h"
+#include "server/run/active_configuration.h"
+#include "server/demo/demo_configuration.h"
+#include "server/query/find_results_mediator_impl.h"
+#include "server/query/server_query_definition.h"
 
 using servertest::FakeField;
 using servertest::FakeResults;

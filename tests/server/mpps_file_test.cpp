@@ -7,7 +7,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "dcmtk/dcmdata/dcsequen.h"
-#include "server/mpps_file.h"
+#include "server/association/mpps_file.h"
 #include "support/test_support.h"
 
 namespace {

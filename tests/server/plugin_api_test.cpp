@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "server/demo_configuration.h"
+#include "server/demo/demo_configuration.h"
 #include "server/plugin_api/commit_result_text.h"
 #include "server/plugin_api/create_directories.h"
 #include "server/plugin_api/peer_path.h"

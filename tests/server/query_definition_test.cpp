@@ -10,8 +10,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmdata/dcvrlo.h"
 #include "fake_results.h"
-#include "server/peltix_assoc.h"
-#include "server/query_definition.h"
+#include "server/association/peltix_assoc.h"
+#include "server/query/server_query_definition.h"
 
 namespace {
 

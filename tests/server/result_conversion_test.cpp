@@ -7,8 +7,8 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "fake_results.h"
-#include "server/dictionary_keywords.h"
-#include "server/result_conversion.h"
+#include "server/query/dictionary_keywords.h"
+#include "server/query/result_conversion.h"
 
 using servertest::FakeField;
 

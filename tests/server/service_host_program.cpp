@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "server/event_messages.h"
-#include "server/service.h"
+#include "server/host/event_messages.h"
+#include "server/host/service.h"
 
 namespace {
 

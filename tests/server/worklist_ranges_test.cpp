@@ -7,7 +7,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmdata/dcvrlo.h"
-#include "server/worklist_ranges.h"
+#include "server/query/worklist_ranges.h"
 
 namespace {
 

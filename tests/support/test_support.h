@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/logger.h"
+#include "toolkit/log/logger.h"
 
 namespace testsupport {
 

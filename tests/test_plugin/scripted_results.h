@@ -48,7 +48,7 @@ public:
     bool IsEnd() override { return position_ >= fields_.size(); }
     void MoveNext() override { ++position_; }
     IField* Current() override { return IsEnd() ? nullptr : &fields_[position_]; }
-    size_t Count() override { return fields_.size(); }
+    int Count() override { return static_cast<int>(fields_.size()); }
     void Rewind() { position_ = 0; }
 
 private:

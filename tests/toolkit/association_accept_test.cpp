@@ -5,7 +5,7 @@
 
 #include "dcmtk/dcmnet/dcasccfg.h"
 #include "support/test_support.h"
-#include "toolkit/connection_hand_off.h"
+#include "toolkit/network/connection_hand_off.h"
 #include "test_acceptor.h"
 #include "test_requester.h"
 

@@ -9,8 +9,8 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "scu_peers.h"
 #include "support/test_support.h"
-#include "toolkit/association.h"
-#include "toolkit/commitment_request.h"
+#include "toolkit/association/association.h"
+#include "toolkit/requests/commitment_request.h"
 
 using scutest::PeerRequest;
 using scutest::ScriptedPeer;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "toolkit/association_dump.h"
-#include "toolkit/network.h"
+#include "toolkit/association/association_dump.h"
+#include "toolkit/network/network.h"
 
 TEST(AssociationDump, MaskSecretsKeepsEverythingButPasswords)
 {

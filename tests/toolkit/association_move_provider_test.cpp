@@ -10,8 +10,8 @@
 #include "scu_peers.h"
 #include "support/test_support.h"
 #include "test_acceptor.h"
-#include "toolkit/association.h"
-#include "toolkit/move_results_mediator.h"
+#include "toolkit/association/association.h"
+#include "toolkit/providers/move_results_mediator.h"
 
 using scutest::PeerContext;
 using scutest::ScriptedPeer;

@@ -17,7 +17,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "support/test_support.h"
 #include "test_requester.h"
-#include "toolkit/association.h"
+#include "toolkit/association/association.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "scu_peers.h"
 #include "support/test_support.h"
-#include "toolkit/association.h"
+#include "toolkit/association/association.h"
 
 using scutest::PeerRequest;
 using scutest::ScriptedPeer;

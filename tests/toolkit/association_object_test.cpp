@@ -5,8 +5,8 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "platform/file_name.h"
 #include "support/test_support.h"
-#include "toolkit/association.h"
-#include "toolkit/callback_records.h"
+#include "toolkit/association/association.h"
+#include "toolkit/association/callback_records.h"
 
 using testsupport::CapturedLog;
 

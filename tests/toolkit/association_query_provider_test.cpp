@@ -9,7 +9,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "test_acceptor.h"
-#include "toolkit/association.h"
+#include "toolkit/association/association.h"
 
 namespace {
 

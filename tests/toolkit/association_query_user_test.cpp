@@ -10,8 +10,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "scu_peers.h"
 #include "support/test_support.h"
-#include "toolkit/association.h"
-#include "toolkit/move_sub_operation_handler.h"
+#include "toolkit/association/association.h"
+#include "toolkit/requests/move_sub_operation_handler.h"
 
 using scutest::PeerRequest;
 using scutest::QueryRetrieveScp;

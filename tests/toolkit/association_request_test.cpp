@@ -6,7 +6,7 @@
 
 #include "scu_peers.h"
 #include "support/test_support.h"
-#include "toolkit/association.h"
+#include "toolkit/association/association.h"
 
 using scutest::PeerContext;
 using scutest::ScriptedPeer;

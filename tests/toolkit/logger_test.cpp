@@ -8,8 +8,8 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/oflog/oflog.h"
 #include "support/test_support.h"
-#include "toolkit/library_diagnostics.h"
-#include "toolkit/logger.h"
+#include "toolkit/log/library_diagnostics.h"
+#include "toolkit/log/logger.h"
 
 using testsupport::CapturedLog;
 

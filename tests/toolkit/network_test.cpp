@@ -5,7 +5,7 @@
 #include "dcmtk/dcmnet/dcmtrans.h"
 #include "dcmtk/dcmnet/dul.h"
 #include "support/test_support.h"
-#include "toolkit/network.h"
+#include "toolkit/network/network.h"
 
 TEST(Network, ConnectionTimeoutStartsAtFifteen)
 {

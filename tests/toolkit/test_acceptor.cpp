@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "support/test_support.h"
-#include "toolkit/connection_hand_off.h"
+#include "toolkit/network/connection_hand_off.h"
 
 class TestAcceptor : public Association<std::string> {
 public:

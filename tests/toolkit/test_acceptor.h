@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "toolkit/association.h"
-#include "toolkit/network.h"
+#include "toolkit/association/association.h"
+#include "toolkit/network/network.h"
 
 class DcmAssociationConfiguration;
 class TestAcceptor;

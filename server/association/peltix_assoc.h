@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include "toolkit/association/association.h"
+
+// The server's side of one association: every decision goes to the active configuration.
+class PELTIXAssoc : public Association<std::string> {
+public:
+    PELTIXAssoc();
+    ~PELTIXAssoc() override;
+
+    bool AllowAssociation(const char* callingAETitle, const char* calledAETitle,
+                          const char* callingPresentationAddress) override;
+    DcmAssociationConfiguration* GetAssociationConfiguration(const char* callingAETitle, const char* calledAETitle,
+                                                             const char* callingPresentationAddress,
+                                                             std::string& profileName) override;
+    void GetStoreFileName(std::string& fileName) override;
+    void OnStorageCommitmentResponseSent(std::string transactionUID) override;
+    bool OnFileStored(std::string fileName) override;
+    // Storage commitment, event reports and MPPS (peltix_assoc_nservices.cpp).
+    bool OnEventReport(Uint16 eventTypeID, DcmDataset* eventInformation) override;
+    bool OnStorageCommitmentRequest(std::string transactionUID, SopReferenceList& items) override;
+    bool OnMppsCreate(std::string sopInstanceUID, DcmDataset* attributes) override;
+    bool OnMppsSet(std::string sopInstanceUID, DcmDataset* modifications) override;
+    // C-FIND and C-MOVE (peltix_assoc_queries.cpp).
+    FindResultsMediator* OnFindRequest(std::string sopClassUID, DcmDataset* queryIdentifier) override;
+    MoveResultsMediator<std::string>* OnMoveRequest(std::string sopClassUID, DcmDataset* queryIdentifier,
+                                                    std::string moveDestination) override;
+    void OnAssociationReleased() override {}
+    void OnAssociationError() override {}
+    void OnTimeout() override { timedOut = true; }
+    void OnAssociationRejected(int) override {}
+    void OnAssociationAborted() override {}
+    void OnFindCancelled() override {}
+    bool AcceptQueryRetrieve() override { return true; }
+    bool AcceptWorklist() override { return true; }
+    bool AcceptStorageCommitment() override { return true; }
+    bool AcceptStorage() override { return true; }
+
+    // The temporary DICOM file of an MPPS message; false when it could not be written.
+    virtual bool WriteMppsFile(const std::string& sopInstanceUID, DcmDataset* dataset, const std::string& file);
+
+    // A new temporary file in the storage folder ("QWD<hex>.TMP").
+    void MakeTempFileName(std::string& out);
+    bool ProcessReceivedFile(const std::string& file);
+    void RejectFile(const std::string& file);
+
+    bool TakeTimeoutFlag();
+    bool HasPendingCommitResult() const { return !pendingTransactionUID.empty(); }
+    void ClearPendingCommitResult() { pendingTransactionUID.clear(); }
+    std::string GetPendingTransactionUID() const { return pendingTransactionUID; }
+    void SendPendingCommitResult();
+
+private:
+    bool timedOut;
+    std::string tempFile;
+    std::string pendingTransactionUID;
+};

@@ -1,0 +1,63 @@
+#include <list>
+#include <memory>
+#include <utility>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "server/run/active_configuration.h"
+#include "server/query/find_results_mediator_impl.h"
+#include "server/query/move_results_mediator_impl.h"
+#include "server/association/peltix_assoc.h"
+#include "server/query/server_query_definition.h"
+#include "server/query/worklist_ranges.h"
+
+namespace {
+
+std::string QueryLevel(DcmDataset& identifier)
+{
+    OFString level;
+    identifier.findAndGetOFStringArray(DCM_QueryRetrieveLevel, level);
+    return level.c_str();
+}
+
+}  // namespace
+
+FindResultsMediator* PELTIXAssoc::OnFindRequest(std::string sopClassUID, DcmDataset* queryIdentifier)
+{
+    if (!queryIdentifier)
+        return nullptr;
+    const std::string level = QueryLevel(*queryIdentifier);
+    bool startRangeRewritten = false;
+    bool endRangeRewritten = false;
+    if (sopClassUID == UID_FINDModalityWorklistInformationModel)
+        RewriteWorklistQuery(queryIdentifier, startRangeRewritten, endRangeRewritten);
+
+    std::unique_ptr<QueryDefinition> definition(new QueryDefinition(queryIdentifier, this));
+    std::unique_ptr<IResultsIterator> results(
+        activeConfiguration->Find(GetCallingAETitle(), sopClassUID, level, definition.get()));
+    if (!results)
+        return nullptr;
+    auto* mediator = new FindResultsMediatorImpl(results.get(), definition.get(), false, startRangeRewritten,
+                                                 endRangeRewritten);
+    results.release();
+    definition.release();
+    return mediator;
+}
+
+MoveResultsMediator<std::string>* PELTIXAssoc::OnMoveRequest(std::string sopClassUID, DcmDataset* queryIdentifier,
+                                                             std::string moveDestination)
+{
+    if (!queryIdentifier)
+        return nullptr;
+    const std::string level = QueryLevel(*queryIdentifier);
+    if (level.empty())
+        return nullptr;
+    std::list<MoveFileRecord> records;
+    {
+        QueryDefinition definition(queryIdentifier, this);
+        activeConfiguration->GetMoveFiles(sopClassUID, level, &definition, records);
+    }
+    return new MoveResultsMediatorImpl(moveDestination, ConvertMoveFileList(std::move(records)));
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <list>
+#include <memory>
+
+#include "server/plugin_api/query_definition.h"
+#include "server/query/server_field.h"
+
+class DcmItem;
+class PELTIXAssoc;
+
+// The keys of a C-FIND or C-MOVE identifier for the configuration, in the identifier's order. Keys point
+// into the identifier, which must outlive the definition and stay unchanged while it lives.
+class QueryDefinition : public IQueryDefinition {
+public:
+    // A null identifier gives no keys; a null association no calling AE title.
+    QueryDefinition(DcmItem* identifier, PELTIXAssoc* association);
+    ~QueryDefinition() override;
+    QueryDefinition(const QueryDefinition&) = delete;
+    QueryDefinition& operator=(const QueryDefinition&) = delete;
+
+    void MoveFirst() override;
+    bool IsEnd() override;
+    void MoveNext() override;
+    IField* Current() override;
+
+    const char* GetCallingAETitle();
+    std::list<ServerField>& Keys() { return keys; }
+
+private:
+    void AddKeys(DcmItem& identifier);
+
+    std::list<ServerField> keys;
+    PELTIXAssoc* association;
+    std::list<ServerField>::iterator position;
+    std::list<std::unique_ptr<QueryDefinition> > subDefinitions;
+};
+
+// The nested definition of the sequence key named as the column (letter case aside); null when the
+// query has no such sequence key.
+QueryDefinition* FindSubDefinition(QueryDefinition* definition, IField* column);

@@ -1,0 +1,106 @@
+#include "server/run/assoc_thread.h"
+
+#include <system_error>
+#include <thread>
+
+#include "server/run/active_configuration.h"
+#include "server/run/corvane.h"
+#include "server/host/event_messages.h"
+#include "server/association/peltix_assoc.h"
+#include "toolkit/log/logger.h"
+
+namespace {
+
+const int kCommandPollSeconds = 5;
+const int kIdleBudgetSeconds = 180;
+
+// The thread's body: the worker is deleted before an escaping exception is reported, so the
+// report never touches it.
+void RunWorker(AssocThread* worker)
+{
+    try {
+        std::unique_ptr<AssocThread> owned(worker);
+        owned->run();
+    } catch (const std::exception& e) {
+        CNTService::LogEvent(EventTypeError, EventUnknownError, e.what());
+    } catch (...) {
+        CNTService::LogEvent(EventTypeError, EventUnknownError, "Unknown error");
+    }
+}
+
+}  // namespace
+
+AssocThread::AssocThread(PELTIXAssoc* association) : association(association)
+{
+    TK_LOG_DEBUG("AssocThread Started");
+}
+
+AssocThread::~AssocThread()
+{
+    association.reset();
+    TK_LOG_DEBUG("AssocThread Ended");
+}
+
+void AssocThread::run()
+{
+    ServeAssociation();
+}
+
+bool AssocThread::start(AssocThread* worker)
+{
+    try {
+        // Nothing here touches the worker once the thread exists: it may be gone already.
+        std::thread(RunWorker, worker).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        delete worker;
+        TK_LOG_ERROR("Cannot start a thread for the association: " << e.what());
+        return false;
+    }
+}
+
+void AssocThread::ServeAssociation()
+{
+    int budget = kIdleBudgetSeconds;
+    association->TakeTimeoutFlag();
+    while (CNTService::IsRunning() && budget > 0) {
+        if (Corvane::IsAbortRequested()) {
+            TK_LOG_INFO("Check abort flat is on. Hard stopping association.");
+            break;
+        }
+        if (association->ProcessNextCommand(kCommandPollSeconds, association.get(), false)) {
+            budget = kIdleBudgetSeconds;
+            if (association->HasPendingCommitResult() &&
+                activeConfiguration->SendCommitResultOnSameAssociation()) {
+                association->SendPendingCommitResult();
+                association->ClearPendingCommitResult();
+            }
+            continue;
+        }
+        if (!association->TakeTimeoutFlag()) {
+            TK_LOG_DEBUG("Assocation ended (not timeout)");
+            break;
+        }
+        budget -= kCommandPollSeconds;
+        TK_LOG_DEBUG("Assocation timed out");
+    }
+    activeConfiguration->OnAssociationEnd();
+}
+
+ConnectedAssocThread::ConnectedAssocThread(PELTIXAssoc* association, const std::string& aeTitle)
+    : AssocThread(association), aeTitle(aeTitle)
+{
+}
+
+ConnectedAssocThread::~ConnectedAssocThread() {}
+
+void ConnectedAssocThread::run()
+{
+    const int timeout = activeConfiguration->GetAssociationRequestTimeout();
+    TK_LOG_DEBUG("Waiting for association request for " << timeout << " seconds.");
+    if (association->Listen(aeTitle.c_str(), timeout)) {
+        ServeAssociation();
+        return;
+    }
+    TK_LOG_ERROR("Connected assoc didn't go through, maybe timeout");
+}

@@ -1,0 +1,197 @@
+#include "server/run/corvane.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/ofstd/ofconsol.h"
+#include "platform/program_path.h"
+#include "platform/shared_library.h"
+#include "server/run/assoc_thread.h"
+#include "server/host/event_messages.h"
+#include "server/association/peltix_assoc.h"
+#include "toolkit/association/association.h"
+#include "toolkit/network/connection_hand_off.h"
+#include "toolkit/log/library_diagnostics.h"
+#include "toolkit/log/logger.h"
+#include "toolkit/network/network.h"
+
+namespace {
+
+const char* const kServiceName = "Storage DICOM Service";
+const char* const kServiceDescription =
+    " DICOM storage service, used to store DICOM images send from any DICOM system";
+const char* const kPortHint = "Check that the DICOM port is not taken by another application running on this computer";
+const int kAcceptPollSeconds = 5;
+
+void ReportNetworkError(const OFCondition& cond)
+{
+    CNTService::LogEvent(EventTypeError, EventNetworkError, cond.text(), kPortHint);
+}
+
+void SetDiagnostics(bool on)
+{
+    SetNetworkDiagnostics(on);
+    Association<std::string>::SetVerbose(on);
+}
+
+}  // namespace
+
+Corvane::Corvane(ICorvaneConfiguration* configuration)
+    : CNTService(kServiceName, kServiceDescription), abortFlag(0), configuration(configuration)
+{
+    InstallLibraryDiagnostics();
+    OFConsole::instance().join();
+    TK_LOG_INFO("DICOM Server Starting.");
+    configuration->SetLogStream(&OFConsole::instance().getCout());
+}
+
+Corvane::~Corvane()
+{
+    if (logStream)
+        StopLogging();
+}
+
+bool Corvane::IsAbortRequested()
+{
+    auto* server = dynamic_cast<Corvane*>(CNTService::instance);
+    return server && server->abortFlag.load() == 1;
+}
+
+void Corvane::AbortAssociations()
+{
+    abortFlag.exchange(1);
+}
+
+void Corvane::Run()
+{
+    uint16_t port = configuration->GetPort();
+    SetConnectionTimeout(configuration->GetConnectionTimeout());
+    DicomNetwork network;
+    OFCondition cond = network.Initialize(port, NET_ACCEPTORREQUESTOR);
+    if (cond.bad()) {
+        ReportNetworkError(cond);
+        return;
+    }
+    std::unique_ptr<PELTIXAssoc> spare;
+    if (!runAsService)
+        EnableVerboseMode();
+
+    while (IsRunning()) {
+        try {
+            const uint16_t configured = configuration->GetPort();
+            if (configured != port) {
+                port = configured;
+                cond = network.Reinitialize(port, NET_ACCEPTORREQUESTOR);
+                if (cond.bad()) {
+                    ReportNetworkError(cond);
+                    return;
+                }
+            }
+            const std::string aeTitle = configuration->GetAETitle();
+            configuration->OnAcceptLoop();
+            if (!spare)
+                spare.reset(new PELTIXAssoc);
+            if (spare->IsAssociationWaiting(network, kAcceptPollSeconds)) {
+                std::shared_ptr<ConnectionHandOff> handOff = spare->GetConnectionHandOff();
+                AssocThread::start(new ConnectedAssocThread(spare.release(), aeTitle));
+                // One worker per connection: the next poll must not see this one again.
+                if (handOff)
+                    handOff->Wait(-1);
+            } else {
+                abortFlag.exchange(0);
+            }
+        } catch (...) {
+            LogEvent(EventTypeError, EventUnknownError);
+        }
+    }
+    network.DropNetwork();
+}
+
+bool Corvane::OnUserControl(uint32_t code)
+{
+    switch (code) {
+    case ControlAbortAssociations:
+    case ControlReserved:
+    case ControlStartLogging:
+    case ControlStopLogging: {
+        const std::string text = std::to_string(code - 128);
+        LogEvent(EventTypeInformation, EventServiceCode, text.c_str());
+        if (code == ControlAbortAssociations)
+            AbortAssociations();
+        else if (code == ControlReserved)
+            Reserved4();
+        else if (code == ControlStartLogging)
+            StartLogging();
+        else
+            StopLogging();
+        return true;
+    }
+    case ControlReleaseConfiguration:
+        // Other threads go on using the configuration: answered, nothing released.
+        return true;
+    default: {
+        const std::string text = std::to_string(static_cast<int>(code) - 128);
+        LogEvent(EventTypeError, EventInvalidServiceCode, text.c_str());
+        return false;
+    }
+    }
+}
+
+void Corvane::EnableVerboseMode()
+{
+    SetLogLevel(LOG_DEBUG);
+    std::ostream& out = OFConsole::instance().lockCout();
+    out << "Verbose mode" << std::endl;
+    OFConsole::instance().unlockCout();
+    SetDiagnostics(true);
+}
+
+void Corvane::StartLogging()
+{
+    std::string path = platform::ProgramPath();
+    path = path.empty() ? std::string("/") : platform::DirectoryOf(path) + "/";
+    SetLogFile((path + "Corvane.log").c_str());
+}
+
+void Corvane::StopLogging()
+{
+    std::cout << "Stop logging" << std::endl;
+    SetLogFile("");
+}
+
+bool Corvane::SetLogFile(const char* path)
+{
+    if (path && *path) {
+        std::unique_ptr<std::ofstream> file(new std::ofstream(path, std::ios::out | std::ios::trunc));
+        if (!file->is_open()) {
+            const int error = errno;
+            std::cerr << "Cannot open the log file " << path << ": " << std::strerror(error) << std::endl;
+            return false;
+        }
+        logFilePath = path;
+        OFConsole::instance().setCout(file.get());
+        OFConsole::instance().join();
+        configuration->SetLogStream(file.get());
+        if (logStream)
+            logStream->flush();
+        logStream = std::move(file);
+        SetDiagnostics(true);
+        SetLogLevel(LOG_DEBUG);
+        return true;
+    }
+    logFilePath.clear();
+    if (logStream) {
+        SetLogLevel(LOG_NONE);
+        SetDiagnostics(false);
+        OFConsole::instance().setCout(&std::cout);
+        OFConsole::instance().join();
+        configuration->SetLogStream(nullptr);
+        *logStream << "Stopped Logging." << std::endl;
+        logStream->flush();
+        logStream.reset();
+    }
+    return true;
+}

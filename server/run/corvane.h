@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "server/run/icorvane.h"
+#include "server/plugin_api/corvane_configuration.h"
+#include "server/host/service.h"
+
+// The server: listens on the configured port and serves each association on a worker thread.
+class Corvane : public CNTService, public ICorvane {
+public:
+    explicit Corvane(ICorvaneConfiguration* configuration);
+    ~Corvane() override;
+
+    void Run() override;
+    bool OnInit() override { return true; }
+    bool OnUserControl(uint32_t code) override;
+    virtual void EnableVerboseMode();
+
+    void Reserved1() override {}
+    void Reserved2() override {}
+    void AbortAssociations() override;
+    void Reserved4() override {}
+    void StartLogging() override;
+    void StopLogging() override;
+
+    // False when the file could not be opened; logging then stays where it was.
+    bool SetLogFile(const char* path);
+
+    // The running server's abort flag is set: every association is to stop.
+    static bool IsAbortRequested();
+
+private:
+    std::string logFilePath;
+    std::unique_ptr<std::ostream> logStream;
+    std::atomic<int> abortFlag;
+    ICorvaneConfiguration* configuration;
+};

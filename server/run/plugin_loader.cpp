@@ -1,0 +1,36 @@
+#include "server/run/plugin_loader.h"
+
+#include <cstdio>
+
+#include "platform/program_path.h"
+#include "platform/shared_library.h"
+#include "server/run/active_configuration.h"
+#include "server/plugin_api/plugin_export.h"
+
+namespace {
+
+const char* const kPluginFileName = "PELTIXP.so";
+
+}  // namespace
+
+ICorvaneConfiguration* LoadPlugin()
+{
+    const std::string beside = platform::DirectoryOf(platform::ProgramPath()) + "/" + kPluginFileName;
+    const bool besideExists = platform::FileExists(beside);
+    platform::SharedLibrary library(besideExists ? beside : kPluginFileName);
+    if (!library.IsLoaded()) {
+        // A plug-in that is there but can't be loaded deserves a word; an absent one doesn't.
+        if (besideExists || !library.NotFound())
+            std::fprintf(stderr, "Cannot load %s: %s\n", besideExists ? beside.c_str() : kPluginFileName,
+                         library.Error().c_str());
+        return activeConfiguration;
+    }
+    auto get = reinterpret_cast<GetCorvaneConfigurationFunction>(library.Symbol(kGetCorvaneConfigurationName));
+    if (!get)
+        return activeConfiguration;  // the library is unloaded with `library`
+    library.Keep();
+    ICorvaneConfiguration* configuration = get();
+    std::printf("%s Plugin Loaded\n", configuration->GetName());
+    activeConfiguration = configuration;
+    return activeConfiguration;
+}

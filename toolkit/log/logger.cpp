@@ -1,0 +1,151 @@
+#include "toolkit/log/logger.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/ofstd/ofconsol.h"
+#include "platform/thread_id.h"
+
+namespace {
+
+LogCountCallback defaultCallback;
+
+const char* const kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
+
+// Forces the instance into existence at load, before anything else logs.
+struct LoggerBootstrap {
+    LoggerBootstrap() { Logger::Instance(); }
+} loggerBootstrap;
+
+}  // namespace
+
+Logger::Logger() : level_(0), lineLimit_(50000), lineCount_(0), callback_(&defaultCallback), output_(nullptr) {}
+
+Logger* Logger::Instance()
+{
+    static Logger instance;
+    return &instance;
+}
+
+void Logger::SetCallback(LogCountCallback* callback)
+{
+    callback_ = callback ? callback : &defaultCallback;
+}
+
+const char* Logger::LevelName(int level)
+{
+    if (level < 0 || level > 5)
+        return "";
+    return kLevelNames[level];
+}
+
+void Logger::WriteLine(std::ostream& out, int level, std::ostringstream& text)
+{
+    out << GetLogTimeStamp() << '\t' << platform::CurrentThreadId() << '\t' << LevelName(level) << '\t' << text.str()
+        << std::endl;
+}
+
+void Logger::Count()
+{
+    if (++lineCount_ >= lineLimit_) {
+        callback_->OnCountReached();
+        lineCount_ = 0;
+    }
+}
+
+void Logger::Write(int level, std::ostringstream& text)
+{
+    OFConsole& console = OFConsole::instance();
+    std::ostream& consoleOut = console.lockCout();
+    try {
+        std::ostream* target = output_.load();
+        WriteLine(target ? *target : consoleOut, level, text);
+        Count();
+    } catch (...) {
+        console.unlockCout();
+        throw;
+    }
+    console.unlockCout();
+}
+
+void Logger::WriteToCerr(int level, std::ostringstream& text)
+{
+    OFConsole& console = OFConsole::instance();
+    // lockCerr takes the output lock as well when the console is joined
+    std::ostream& consoleErr = console.lockCerr();
+    try {
+        std::ostream* target = output_.load();
+        WriteLine(target ? *target : consoleErr, level, text);
+        Count();
+    } catch (...) {
+        console.unlockCerr();
+        throw;
+    }
+    console.unlockCerr();
+}
+
+int GetLogLevel()
+{
+    return Logger::Instance()->GetLevel();
+}
+
+void SetLogLevel(int level)
+{
+    Logger::Instance()->SetLevel(level);
+}
+
+void SetLogCountCallback(LogCountCallback* callback)
+{
+    Logger::Instance()->SetCallback(callback);
+}
+
+LogStream NewLogStream()
+{
+    return LogStream(new std::ostringstream);
+}
+
+void DeleteLogStream(LogStream& stream)
+{
+    delete stream.Get();
+    stream.Reset();
+}
+
+void WriteLogLine(LogStream& stream, int level)
+{
+    Logger::Instance()->Write(level, *stream.Get());
+}
+
+void WriteErrorLine(LogStream& stream, int level)
+{
+    Logger::Instance()->Write(level, *stream.Get());
+}
+
+std::string FormatLogTimeStamp(int year, int month, int day, int hour, int minute, int second, int millis,
+                               const char* separator)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d%s%02d:%02d:%02d.%03d000", year, month, day, separator, hour,
+                  minute, second, millis);
+    return buffer;
+}
+
+std::string GetLogTimeStamp()
+{
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const int millis = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    // localtime_r takes a process-wide lock: convert once per second and thread.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::tm cachedLocal{};
+    if (seconds != cachedSecond) {
+        if (!localtime_r(&seconds, &cachedLocal))
+            return std::string();
+        cachedSecond = seconds;
+    }
+    const std::tm& local = cachedLocal;
+    return FormatLogTimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec, millis, kLogTimeStampSeparator);
+}

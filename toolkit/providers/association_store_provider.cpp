@@ -1,0 +1,172 @@
+#include <cstring>
+
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/ofstd/ofstd.h"
+#include "platform/file_name.h"
+#include "platform/path_limit.h"
+#include "toolkit/association/association.h"
+#include "toolkit/association/callback_records.h"
+#include "toolkit/network/conditions.h"
+#include "toolkit/log/logger.h"
+#include "toolkit/providers/received_file.h"
+
+namespace {
+
+// What the library's per-PDV progress call needs to pass on to the association's progress hook.
+template <class T>
+struct StoreProgressContext {
+    StoreCallbackData<T>* data;
+    T_DIMSE_StoreProgress* progress;
+    T_DIMSE_C_StoreRQ* request;
+    char* fileName;
+    T_DIMSE_C_StoreRSP* response;
+    DcmDataset** statusDetail;
+};
+
+template <class T>
+void ReportProgress(StoreProgressContext<T>& context, T_DIMSE_StoreProgressState state)
+{
+    context.progress->state = state;
+    context.progress->callbackCount++;
+    Association<T>::StoreProviderCallback(context.data, context.progress, context.request, context.fileName,
+                                          nullptr, context.response, context.statusDetail);
+}
+
+template <class T>
+void OnDatasetBytes(void* callbackContext, unsigned long byteCount)
+{
+    auto* context = static_cast<StoreProgressContext<T>*>(callbackContext);
+    context->progress->progressBytes = byteCount;
+    ReportProgress(*context, DIMSE_StoreProgressing);
+}
+
+// Removes a received file that must not stay behind; a file that is already gone is no failure.
+void RemoveFile(const std::string& fileSystemName)
+{
+    OFStandard::deleteFile(OFFilename(fileSystemName.c_str()));
+}
+
+}  // namespace
+
+template <class T>
+OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
+                                                T_ASC_PresentationContextID presentationContextID)
+{
+    T fileName;
+    GetStoreFileName(fileName);
+    if (fileName.empty() && !storeInMemory_)
+        return EC_IllegalParameter;
+
+    StoreCallbackData<T> data(this);
+    data.fileName = fileName;
+
+    if (fileName.empty()) {
+        OFCondition cond = DIMSE_storeProvider(association_, presentationContextID, request, nullptr, OFTrue,
+                                               &storedDataset_, StoreProviderCallback, &data, DIMSE_NONBLOCKING,
+                                               dimseTimeout_);
+        if (cond.bad())
+            OnStoreFailed(fileName);
+        return cond;
+    }
+
+    // The meta header names the transfer syntax the dataset arrives in.
+    T_ASC_PresentationContext presentationContext;
+    OFCondition cond = ASC_findAcceptedPresentationContext(association_->params, presentationContextID,
+                                                           &presentationContext);
+    if (cond.bad())
+        return cond;
+
+    T_DIMSE_C_StoreRSP response;
+    std::memset(&response, 0, sizeof response);
+    response.DimseStatus = STATUS_Success;
+    DcmDataset* statusDetail = nullptr;
+    T_DIMSE_StoreProgress progress;
+    std::memset(&progress, 0, sizeof progress);
+    progress.state = DIMSE_StoreBegin;
+    progress.callbackCount = 1;
+    progress.totalBytes = dcmGuessModalityBytes(request->AffectedSOPClassUID);
+    std::string fileSystemName = platform::ToFileSystemName(fileName);
+    StoreProgressContext<T> context = {&data, &progress, request, &fileSystemName[0], &response, &statusDetail};
+    StoreProviderCallback(&data, &progress, request, context.fileName, nullptr, &response, &statusDetail);
+
+    bool written = false;
+    bool datasetRead = false;
+    const bool tooLong = fileSystemName.size() > platform::MaxPathBytes();
+    ReceivedFile file;
+    if (tooLong) {
+        // Never cut short: a shorter name is another file.
+        TK_LOG_ERROR("Cannot store received object: file name of " << fileSystemName.size() << " bytes is too long");
+    } else if (!file.Create(fileSystemName)) {
+        TK_LOG_ERROR("Cannot create file " << fileSystemName << ": " << file.ErrorText());
+    } else {
+        const T_ASC_Parameters* params = association_->params;
+        file.WriteMetaHeader(request->AffectedSOPClassUID, request->AffectedSOPInstanceUID,
+                             presentationContext.acceptedTransferSyntax, params->ourImplementationClassUID,
+                             params->ourImplementationVersionName);
+        T_ASC_PresentationContextID dataPresentationContextID = 0;
+        cond = DIMSE_receiveDataSetInFile(association_, DIMSE_NONBLOCKING, dimseTimeout_, &dataPresentationContextID,
+                                          &file, OnDatasetBytes<T>, &context);
+        datasetRead = true;
+        if (cond.good() && dataPresentationContextID != presentationContextID)
+            cond = makeDcmnetCondition(DIMSEC_INVALIDPRESENTATIONCONTEXTID, OF_error,
+                                       "DIMSE: Presentation Contexts of Command and Data Differ");
+        // Closed before anyone looks at it, and before it may be removed.
+        written = file.Close();
+        if (cond.good() && !written)
+            TK_LOG_ERROR("Cannot write file " << fileSystemName << ": " << file.ErrorText());
+    }
+    if (!datasetRead) {
+        // Nowhere to write it, but the dataset is still read so that the association stays in step.
+        DIC_UL bytes = 0;
+        DIC_UL pdvs = 0;
+        cond = DIMSE_ignoreDataSet(association_, DIMSE_NONBLOCKING, dimseTimeout_, &bytes, &pdvs);
+    }
+    if (cond.bad() || !written) {
+        OnStoreFailed(fileName);
+        if (!tooLong)
+            RemoveFile(fileSystemName);
+    }
+    if (cond.bad())
+        return cond;
+
+    if (written)
+        ReportProgress(context, DIMSE_StoreEnd);
+    else
+        response.DimseStatus = STATUS_STORE_Refused_OutOfResources;  // whatever the application would say
+
+    cond = DIMSE_sendStoreResponse(association_, presentationContextID, request, &response, statusDetail);
+    delete statusDetail;
+    // A failed answer leaves the file alone: the application may already have taken it.
+    return cond;
+}
+
+template <class T>
+void Association<T>::StoreProviderCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
+                                           T_DIMSE_C_StoreRQ* request, char* fileName, DcmDataset** dataset,
+                                           T_DIMSE_C_StoreRSP* response, DcmDataset** statusDetail)
+{
+    auto* data = static_cast<StoreCallbackData<T>*>(callbackData);
+    data->association->OnStoreProgress(data, progress, request, fileName, dataset, response, statusDetail);
+}
+
+template <class T>
+void Association<T>::OnStoreProgress(StoreCallbackData<T>* data, T_DIMSE_StoreProgress* progress,
+                                     T_DIMSE_C_StoreRQ*, char*, DcmDataset**, T_DIMSE_C_StoreRSP* response,
+                                     DcmDataset**)
+{
+    if (progress->state != DIMSE_StoreEnd)
+        return;
+    response->DimseStatus = OnFileStored(data->fileName) ? STATUS_Success : STATUS_STORE_Error_CannotUnderstand;
+}
+
+template <class T>
+OFCondition Association<T>::HandleEchoRequest(T_DIMSE_C_EchoRQ* request,
+                                               T_ASC_PresentationContextID presentationContextID)
+{
+    OnEcho();
+    return DIMSE_sendEchoResponse(association_, presentationContextID, request, STATUS_Success, nullptr);
+}
+
+template class Association<std::string>;
+template class Association<std::wstring>;

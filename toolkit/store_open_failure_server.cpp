@@ -1,7 +1,0 @@
-#include "toolkit/store_open_failure.h"
-
-// The server's line leaves the name out.
-std::string StoreOpenFailureText(const std::string&)
-{
-    return "Failed to open file: ";
-}
