@@ -62,6 +62,11 @@ std::string GetConfiguredAETitle() { return GetRequiredConfigValue("ae_title"); 
 
 bool IsDicomLogEnabled() { return GetRequiredConfigValue("dicom_log") == "1"; }
 
+bool IsDicomLogEnabled(DAL& dal, int confId)
+{
+    return dal.GetRequiredString(ConfigurationStatement("dicom_log", confId)) == "1";
+}
+
 bool GetCheckAETitles() { return LenientInt(GetConfigValue("check_ae_titles")) > 0; }
 
 uint16_t GetConfiguredPort() { return static_cast<uint16_t>(LenientInt(GetRequiredConfigValue("port"))); }
