@@ -84,6 +84,7 @@ std::vector<std::string> SQLiteImpl::RequiredFirstRow(const SqlStatement& sql)
 std::unique_ptr<IResultsIterator> SQLiteImpl::Query(const SqlStatement& sql, IQueryDefinition* /*definition*/,
                                                     bool hasUnappliedKeys)
 {
+    // Each row handed out asks this connection's "dicom_log"; the iterator must not outlive it.
     std::unique_ptr<SQLiteResultsIterator> results(new SQLiteResultsIterator(hasUnappliedKeys, [this]() { return IsDicomLogEnabled(*this, conf_id()); }));
     sqlite3* db = Connection();
     SQLiteConnectionLock lock(db);
