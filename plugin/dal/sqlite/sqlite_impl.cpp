@@ -6,6 +6,7 @@
 
 #include "platform/sibling_file.h"
 #include "plugin/dal/integer_text.h"
+#include "plugin/dal/open_database.h"
 #include "plugin/dal/sqlite/sqlite_connection_lock.h"
 #include "plugin/dal/sqlite/sqlite_error.h"
 #include "plugin/dal/sqlite/sqlite_results_iterator.h"
@@ -74,7 +75,7 @@ std::vector<std::string> SQLiteImpl::RequiredFirstRow(const SqlStatement& sql)
 std::unique_ptr<IResultsIterator> SQLiteImpl::Query(const SqlStatement& sql, IQueryDefinition* /*definition*/,
                                                     bool hasUnappliedKeys)
 {
-    std::unique_ptr<SQLiteResultsIterator> results(new SQLiteResultsIterator(hasUnappliedKeys, IsDicomLogEnabled));
+    std::unique_ptr<SQLiteResultsIterator> results(new SQLiteResultsIterator(hasUnappliedKeys, [this]() { return IsDicomLogEnabled(*this, conf_id()); }));
     SQLiteConnectionLock lock(db_);
     const int code = RunSqlStatement(db_, sql, [&results](sqlite3_stmt* statement) { results->AddRow(statement); });
     // A statement SQLite cannot run answers with the rows it gave, so a query finds nothing.
