@@ -140,3 +140,58 @@ TEST(PluginServer, ConstructionFailuresArePrintedReportedAndEndTheProgram)
         EXPECT_EQ(event.text, "Exception thrown during database plugin initialization. Error description: [" + c.text + "]");
     }
 }
+
+TEST(PluginServer, AsAServiceThePluginLogsOnlyWhileLoggingIsOn)
+{
+    ServerRun server(OnSqlite("--storage @/store", "", true));
+    ASSERT_TRUE(server.AwaitNotification("READY=1")) << server.Output();
+    const std::string log = server.Folder() + "/Corvane.log";
+    EXPECT_FALSE(fs::exists(log));
+
+    server.Process().Signal(SIGRTMIN + 3);  // start logging
+    ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("\tINFO\tSQLiteImpl Running.\n") != std::string::npos; }))
+        << ReadFile(log);
+    server.Process().Signal(SIGRTMIN + 4);  // stop logging
+    ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("Stopped Logging.") != std::string::npos; }));
+
+    // Standard output is the journal: nothing of the plug-in's log there, before, during or after.
+    const std::string journal = ReadFile(server.Folder() + "/stdout");
+    EXPECT_NE(journal.find("SQLiteImpl Plugin Loaded"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("Running."), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("\tDEBUG\t"), std::string::npos) << journal;
+}
+
+TEST(PluginServer, DicomLogIsOneFileWithTheServersLog)
+{
+    ServerRun server(OnSqlite("--storage @/store --set dicom_log=1 --set save_image=2", "", true));
+    ASSERT_TRUE(server.AwaitNotification("READY=1")) << server.Output();
+    const std::string log = server.Folder() + "/Corvane.log";
+    // The plug-in's file, handed back by the server as the stream to write to.
+    ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("SQLiteImpl Running.") != std::string::npos; }));
+    EXPECT_NE(ReadFile(log).find("\tINFO\tSave image is on\n"), std::string::npos) << ReadFile(log);
+
+    // The server starts its own log on the same file and stops it again.
+    server.Process().Signal(SIGRTMIN + 3);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("Save image is on") == std::string::npos; }));
+    ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("SQLiteImpl Running.") != std::string::npos; }));
+    const auto echo = testsupport::Run("echoscu -aec CORVANE " + server.Peer() + " 2>&1");
+    EXPECT_EQ(echo.exitCode, 0) << echo.output;
+    server.Process().Signal(SIGRTMIN + 4);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("Stopped Logging.") != std::string::npos; }));
+    const std::string text = ReadFile(log);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_NE(text.find("Association Received"), std::string::npos) << text;
+    EXPECT_EQ(ReadFile(server.Folder() + "/stdout").find("Running."), std::string::npos);
+}
+
+TEST(PluginServer, SaveImageOnlyForANonZeroNumber)
+{
+    for (const char* value : {"abc", "0"}) {
+        SCOPED_TRACE(value);
+        ServerRun server(OnSqlite("--storage @/store --set dicom_log=1 --set save_image=" + std::string(value)));
+        ASSERT_TRUE(server.AwaitListening()) << server.Output();
+        const std::string log = server.Folder() + "/Corvane.log";
+        ASSERT_TRUE(Eventually([&] { return ReadFile(log).find("SQLiteImpl Running.") != std::string::npos; }));
+        EXPECT_EQ(ReadFile(log).find("Save image is on"), std::string::npos) << ReadFile(log);
+    }
+}
