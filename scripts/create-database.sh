@@ -6,8 +6,8 @@
 #
 # sqlite FILE   a new SQLite file from plugin/schema/sqlite.sql. The server opens the file beside
 #               its program named after it: corvane.db beside corvane.
-# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1). Without it no
-#               storage root is configured and the plug-in refuses to start.
+# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute.
+#               Without it no storage root is configured and the plug-in refuses to start.
 # --conf-id N   the configuration set the settings belong to (default 1).
 # --set KEY=VALUE  a setting; replaces a default. Defaults: ae_title CORVANE, port 11112, dicom_log 0.
 # --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
@@ -54,8 +54,9 @@ applications=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --storage)
-      [ $# -ge 2 ] || usage
-      storage="$2"
+      [ $# -ge 2 ] && [ -n "$2" ] || usage
+      # The server's working folder is no anchor: a relative folder is taken from here.
+      case "$2" in /*) storage="$2" ;; *) storage="$PWD/$2" ;; esac
       shift 2
       ;;
     --conf-id)

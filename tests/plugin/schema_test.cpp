@@ -228,3 +228,12 @@ TEST_F(ScriptDatabase, StorageCommitmentViewsAndMppsSteps)
     db_->Exec("DELETE FROM MPPS WHERE id = 2; INSERT INTO MPPS (sop_instance_uid) VALUES ('m3');");
     EXPECT_EQ(db_->Rows("select id from MPPS"), "3");
 }
+
+TEST(CreateDatabaseScript, RelativeStorageFolderIsTakenFromTheCallersFolder)
+{
+    testsupport::TempDir dir;
+    const auto made = testsupport::Run("cd " + ShellWord(dir.Path()) + " && " CREATE_DATABASE_SCRIPT
+                                       " sqlite corvane.db --storage store 2>&1");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_EQ(TestDatabase(dir.File("corvane.db")).Rows("select local_path from STORAGE_ROOTS"), dir.File("store"));
+}
