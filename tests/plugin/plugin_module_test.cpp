@@ -165,3 +165,15 @@ TEST_F(LoadedPlugin, OperationsNotKeptYetRefuse)
     EXPECT_EQ(configuration_->GetAssociationConfiguration(), nullptr);
     EXPECT_EQ(configuration_->Reserved13(), 1);
 }
+
+TEST(PluginModule, ExportsNothingButItsEntry)
+{
+    // Any other symbol could bind to the server's own copy of the toolkit and share its statics.
+    const auto symbols = testsupport::Run("nm -D --defined-only " PELTIXP_MODULE " 2>&1");
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.output;
+    std::istringstream lines(symbols.output);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(names, std::vector<std::string>{"GetCorvaneConfiguration"}) << symbols.output;
+}
