@@ -444,7 +444,7 @@ void CNTService::LogEvent(uint16_t type, uint32_t id, const char* s1, const char
     const std::string text = "event " + std::to_string(id) + ": " + FormatEventMessage(id, s1, s2, s3);
     int rc = service->EventSource().Send(Severity(type), text);
     if (rc != 0)
-        std::printf("ReportEvent failed with error %d", rc);
+        std::printf("ReportEvent failed with error %d\n", rc);
     errno = savedErrno;
 }
 
