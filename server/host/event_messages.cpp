@@ -42,6 +42,7 @@ const EventMessage kMessages[] = {
     {129, "Server plugin found and loaded"},
     {130, "Error when processing MPPS CREATE Request: %1"},
     {131, "Error when processing MPPS CREATE Request: %1"},
+    {132, "The run loop works again after %1 failed passes."},
 };
 
 std::string OneLine(const char* text)

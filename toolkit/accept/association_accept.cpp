@@ -166,6 +166,29 @@ void Association<T>::Reject(int code)
 }
 
 template <class T>
+void Association<T>::Refuse(int timeout)
+{
+    if (association_) {
+        IsFailure(ASC_destroyAssociation(&association_));
+        association_ = nullptr;
+    }
+    OFCondition cond;
+    {
+        ConnectionReceiveScope receiving(GetConnectionHandOff());
+        cond = ASC_receiveAssociation(network_.get(), &association_, kAcceptMaxPdu, nullptr, nullptr, OFFalse,
+                                      DUL_NOBLOCK, timeout);
+    }
+    connectionClaim_.reset();
+    if (cond.bad()) {
+        lastCondition_ = cond;
+        IsFailure(cond);
+        Drop();
+        return;
+    }
+    Reject(0);
+}
+
+template <class T>
 int Association<T>::AcceptPresentationContexts()
 {
     T_ASC_Parameters* params = association_->params;

@@ -95,6 +95,9 @@ public:
     bool Listen(const char* ourAETitle, int timeout);
     int Accept(const char* ourAETitle, int maxPdu, int timeout);
     void Reject(int code);
+    // Takes the connection the last poll saw and refuses its association request for now (a
+    // transient rejection), for a provider that cannot serve it; `timeout` bounds the wait for the request.
+    void Refuse(int timeout);
     int AcceptPresentationContexts();
     int AcceptPresentationContextsByProfile(std::string profileName, DcmAssociationConfiguration* configuration);
     void Drop();
