@@ -109,19 +109,29 @@ TEST(ServerOutage, WorkerFailingBeforeAcceptRefusesItsOneConnection)
     EXPECT_EQ(echo.exitCode, 0) << echo.output;
 }
 
-TEST(ServerOutage, ServiceWhoseConfigurationFailsAtTheStartEndsWithTheReason)
+TEST(ServerOutage, ConfigurationFailingAtTheStartOfTheRunEndsItWithTheReason)
 {
-    for (const char* operation : {"GetPort", "GetConnectionTimeout"}) {
-        SCOPED_TRACE(operation);
-        ServerRun server(WithSettings({{"throw_in", operation}}, true));
-        const std::string reason = std::string(kUnknownError) + " test failure in " + operation;
-        EXPECT_TRUE(server.AwaitNotification("ERRNO=5", 10000)) << server.Notifications();
-        EXPECT_NE(server.Notifications().find("STATUS=Stopped: " + reason + "\nERRNO=5"), std::string::npos)
-            << server.Notifications();
+    struct Case {
+        const char* operation;
+        bool asService;
+    } cases[] = {{"GetPort", true}, {"GetConnectionTimeout", true}, {"GetPort", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + (c.asService ? " service" : " console"));
+        ServerRun server(WithSettings({{"throw_in", c.operation}}, c.asService));
+        const std::string reason = std::string(kUnknownError) + " test failure in " + c.operation;
+        if (c.asService) {
+            EXPECT_TRUE(server.AwaitNotification("ERRNO=5", 10000)) << server.Notifications();
+            EXPECT_NE(server.Notifications().find("STATUS=Stopped: " + reason + "\nERRNO=5"), std::string::npos)
+                << server.Notifications();
+        }
         EXPECT_EQ(AwaitEvent(server, 117).text, reason);
         const auto code = server.Process().WaitExit(10000);
         ASSERT_TRUE(code.has_value()) << "ended by a signal or still running\n" << server.Output();
         EXPECT_NE(*code, 0);
         EXPECT_EQ(server.Output().find("terminate"), std::string::npos) << server.Output();
+        if (!c.asService) {
+            EXPECT_NE(server.Output().find(std::string("Error: test failure in ") + c.operation + "\n"),
+                      std::string::npos) << server.Output();
+        }
     }
 }

@@ -92,7 +92,7 @@ bool Association<T>::Listen(const char* ourAETitle, int timeout)
 }
 
 template <class T>
-int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
+bool Association<T>::ReceiveRequest(int maxPdu, int timeout)
 {
     if (association_) {
         IsFailure(ASC_destroyAssociation(&association_));
@@ -111,8 +111,16 @@ int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
         lastCondition_ = cond;
         IsFailure(cond);
         Drop();
-        return 1;
+        return false;
     }
+    return true;
+}
+
+template <class T>
+int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
+{
+    if (!ReceiveRequest(maxPdu, timeout))
+        return 1;
 
     T_ASC_Parameters* params = association_->params;
     OFStandard::strlcpy(params->ourImplementationClassUID, kImplementationClassUID,
@@ -168,24 +176,8 @@ void Association<T>::Reject(int code)
 template <class T>
 void Association<T>::Refuse(int timeout)
 {
-    if (association_) {
-        IsFailure(ASC_destroyAssociation(&association_));
-        association_ = nullptr;
-    }
-    OFCondition cond;
-    {
-        ConnectionReceiveScope receiving(GetConnectionHandOff());
-        cond = ASC_receiveAssociation(network_.get(), &association_, kAcceptMaxPdu, nullptr, nullptr, OFFalse,
-                                      DUL_NOBLOCK, timeout);
-    }
-    connectionClaim_.reset();
-    if (cond.bad()) {
-        lastCondition_ = cond;
-        IsFailure(cond);
-        Drop();
-        return;
-    }
-    Reject(0);
+    if (ReceiveRequest(kAcceptMaxPdu, timeout))
+        Reject(0);
 }
 
 template <class T>

@@ -208,6 +208,9 @@ public:
     const PresentationContextMap& GetPresentationContexts() const { return presentationContexts_; }
 
 protected:
+    // Receives the association request of the connection the last poll saw, within `timeout`
+    // seconds. False when none came; the association is then dropped.
+    bool ReceiveRequest(int maxPdu, int timeout);
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
