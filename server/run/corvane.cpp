@@ -162,14 +162,17 @@ void Corvane::Run()
         }
         if (passFailed) {
             std::string report;
-            if (failure.Failed(failed, RepeatedFailure::Clock::now(), report))
+            if (failure.Failed(failed, RepeatedFailure::Clock::now(), report)) {
+                TK_LOG_ERROR("Run loop pass failed: " << (report.empty() ? "unknown error" : report));
                 LogEvent(EventTypeError, EventUnknownError, report.empty() ? nullptr : report.c_str());
+            }
             WaitOnePollWhileRunning();
             continue;
         }
         long failures = 0;
         if (failure.Succeeded(failures)) {
             const std::string count = std::to_string(failures);
+            TK_LOG_INFO("Run loop works again after " << count << " failed passes");
             LogEvent(EventTypeInformation, EventRunLoopRecovered, count.c_str());
         }
     }

@@ -57,6 +57,14 @@ size_t LineCount(const std::string& text)
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 }  // namespace
 
 TEST(ServerOutage, FailingRunLoopKeepsItsPaceReportsOnceAndSaysWhenItRecovers)
@@ -88,6 +96,12 @@ TEST(ServerOutage, FailingRunLoopKeepsItsPaceReportsOnceAndSaysWhenItRecovers)
     EXPECT_EQ(recovered.text.rfind("The run loop works again after ", 0), 0u) << recovered.text;
     auto echo = testsupport::Run("echoscu -to 5 -ta 5 " + server.Peer());
     EXPECT_EQ(echo.exitCode, 0) << echo.output;
+
+    // The log says the same, as seldom.
+    const std::string log = server.Output();
+    EXPECT_EQ(Occurrences(log, "Run loop pass failed: test failure in GetPort\n"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "Run loop pass failed: test failure in OnAcceptLoop\n"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "Run loop works again after "), 1) << log;
 }
 
 TEST(ServerOutage, WorkerFailingBeforeAcceptRefusesItsOneConnection)
