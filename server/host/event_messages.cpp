@@ -39,6 +39,7 @@ const platform::EventMessage kMessages[] = {
     {129, "Server plugin found and loaded"},
     {130, "Error when processing MPPS CREATE Request: %1"},
     {131, "Error when processing MPPS CREATE Request: %1"},
+    {132, "The run loop works again after %1 failed passes."},
 };
 
 }  // namespace

@@ -59,6 +59,11 @@ bool KeyValue(DcmElement& element, const void*& value, int& type)
     return true;
 }
 
+bool IsTextKey(int type)
+{
+    return type == FieldDate || type == FieldTime || type == FieldTimestamp || type == FieldString;
+}
+
 bool SameIgnoringCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
@@ -112,7 +117,10 @@ void QueryDefinition::AddKeys(DcmItem& identifier)
         int type = FieldRaw;
         if (!KeyValue(element, value, type))
             continue;
-        // Read after the value: the text form drops its padding.
+        if (IsTextKey(type)) {
+            keys.push_back(ServerField::Text(name, static_cast<const char*>(value), type));
+            continue;
+        }
         const uint64_t size = value ? element.getLength() : 0;
         keys.emplace_back(name, size ? value : nullptr, size, type);
     }

@@ -1,15 +1,19 @@
 #include "server/run/corvane.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/ofstd/ofconsol.h"
 #include "platform/program_path.h"
 #include "platform/shared_library.h"
 #include "server/run/assoc_thread.h"
+#include "server/run/repeated_failure.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
 #include "toolkit/association/association.h"
@@ -25,6 +29,7 @@ const char* const kServiceDescription =
     " DICOM storage service, used to store DICOM images send from any DICOM system";
 const char* const kPortHint = "Check that the DICOM port is not taken by another application running on this computer";
 const int kAcceptPollSeconds = 5;
+const std::chrono::milliseconds kStopCheck(100);
 
 void ReportNetworkError(const OFCondition& cond)
 {
@@ -37,10 +42,23 @@ void SetDiagnostics(bool on)
     Association<std::string>::SetVerbose(on);
 }
 
+// A failed pass is followed by the wait a pass without a connection has, so that a configuration
+// that keeps failing is asked again at the normal pace; a stop ends the wait.
+void WaitOnePollWhileRunning()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kAcceptPollSeconds);
+    while (CNTService::IsRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(kStopCheck);
+}
+
 }  // namespace
 
 Corvane::Corvane(ICorvaneConfiguration* configuration)
-    : CNTService(kServiceName, kServiceDescription), abortFlag(0), configuration(configuration)
+    : CNTService(kServiceName, kServiceDescription),
+      abortFlag(0),
+      abortCount(0),
+      runFailed(false),
+      configuration(configuration)
 {
     InstallLibraryDiagnostics();
     OFConsole::instance().join();
@@ -60,15 +78,43 @@ bool Corvane::IsAbortRequested()
     return server && server->abortFlag.load() == 1;
 }
 
+unsigned Corvane::AbortCount()
+{
+    auto* server = dynamic_cast<Corvane*>(CNTService::instance);
+    return server ? server->abortCount.load() : 0;
+}
+
 void Corvane::AbortAssociations()
 {
+    abortCount.fetch_add(1);
     abortFlag.exchange(1);
+}
+
+void Corvane::EndFailedRun(const char* what)
+{
+    LogEvent(EventTypeError, EventUnknownError, what);
+    runFailed = true;
+    if (runAsService)
+        SetStopReason(EIO, FormatEventMessage(EventUnknownError, what, nullptr, nullptr));
+    else if (what)
+        std::printf("Error: %s\n", what);
+    else
+        std::printf("Application aborted!\n");
 }
 
 void Corvane::Run()
 {
-    uint16_t port = configuration->GetPort();
-    SetConnectionTimeout(configuration->GetConnectionTimeout());
+    uint16_t port = 0;
+    try {
+        port = configuration->GetPort();
+        SetConnectionTimeout(configuration->GetConnectionTimeout());
+    } catch (const std::exception& e) {
+        EndFailedRun(e.what());
+        return;
+    } catch (...) {
+        EndFailedRun(nullptr);
+        return;
+    }
     DicomNetwork network;
     OFCondition cond = network.Initialize(port, NET_ACCEPTORREQUESTOR);
     if (cond.bad()) {
@@ -79,7 +125,10 @@ void Corvane::Run()
     if (!runAsService)
         EnableVerboseMode();
 
+    RepeatedFailure failure;
     while (IsRunning()) {
+        std::string failed;
+        bool passFailed = false;
         try {
             const uint16_t configured = configuration->GetPort();
             if (configured != port) {
@@ -96,15 +145,35 @@ void Corvane::Run()
                 spare.reset(new PELTIXAssoc);
             if (spare->IsAssociationWaiting(network, kAcceptPollSeconds)) {
                 std::shared_ptr<ConnectionHandOff> handOff = spare->GetConnectionHandOff();
-                AssocThread::start(new ConnectedAssocThread(spare.release(), aeTitle));
+                // Without a thread the connection stays waiting: it is offered again after a poll's wait.
+                if (!AssocThread::start(new ConnectedAssocThread(spare.release(), aeTitle)))
+                    WaitOnePollWhileRunning();
                 // One worker per connection: the next poll must not see this one again.
                 if (handOff)
                     handOff->Wait(-1);
             } else {
                 abortFlag.exchange(0);
             }
+        } catch (const std::exception& e) {
+            passFailed = true;
+            failed = e.what();
         } catch (...) {
-            LogEvent(EventTypeError, EventUnknownError);
+            passFailed = true;
+        }
+        if (passFailed) {
+            std::string report;
+            if (failure.Failed(failed, RepeatedFailure::Clock::now(), report)) {
+                TK_LOG_ERROR("Run loop pass failed: " << (report.empty() ? "unknown error" : report));
+                LogEvent(EventTypeError, EventUnknownError, report.empty() ? nullptr : report.c_str());
+            }
+            WaitOnePollWhileRunning();
+            continue;
+        }
+        long failures = 0;
+        if (failure.Succeeded(failures)) {
+            const std::string count = std::to_string(failures);
+            TK_LOG_INFO("Run loop works again after " << count << " failed passes");
+            LogEvent(EventTypeInformation, EventRunLoopRecovered, count.c_str());
         }
     }
     network.DropNetwork();

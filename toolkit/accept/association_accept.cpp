@@ -92,7 +92,7 @@ bool Association<T>::Listen(const char* ourAETitle, int timeout)
 }
 
 template <class T>
-int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
+bool Association<T>::ReceiveRequest(int maxPdu, int timeout)
 {
     if (association_) {
         IsFailure(ASC_destroyAssociation(&association_));
@@ -111,8 +111,16 @@ int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
         lastCondition_ = cond;
         IsFailure(cond);
         Drop();
-        return 1;
+        return false;
     }
+    return true;
+}
+
+template <class T>
+int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
+{
+    if (!ReceiveRequest(maxPdu, timeout))
+        return 1;
 
     T_ASC_Parameters* params = association_->params;
     OFStandard::strlcpy(params->ourImplementationClassUID, kImplementationClassUID,
@@ -163,6 +171,13 @@ void Association<T>::Reject(int code)
         DumpCondition(lastCondition_);
     IsFailure(ASC_destroyAssociation(&association_));
     association_ = nullptr;
+}
+
+template <class T>
+void Association<T>::Refuse(int timeout)
+{
+    if (ReceiveRequest(kAcceptMaxPdu, timeout))
+        Reject(0);
 }
 
 template <class T>

@@ -95,6 +95,9 @@ public:
     bool Listen(const char* ourAETitle, int timeout);
     int Accept(const char* ourAETitle, int maxPdu, int timeout);
     void Reject(int code);
+    // Takes the connection the last poll saw and refuses its association request for now (a
+    // transient rejection), for a provider that cannot serve it; `timeout` bounds the wait for the request.
+    void Refuse(int timeout);
     int AcceptPresentationContexts();
     int AcceptPresentationContextsByProfile(std::string profileName, DcmAssociationConfiguration* configuration);
     void Drop();
@@ -205,6 +208,9 @@ public:
     const PresentationContextMap& GetPresentationContexts() const { return presentationContexts_; }
 
 protected:
+    // Receives the association request of the connection the last poll saw, within `timeout`
+    // seconds. False when none came; the association is then dropped.
+    bool ReceiveRequest(int maxPdu, int timeout);
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
