@@ -79,8 +79,8 @@ void Connection::Disconnect()
 
 void Connection::PrepareMySqlSession()
 {
+    // utf8mb4 comes with the connection string: the driver keeps the character set to itself.
     static const char* const statements[] = {
-        "SET NAMES utf8mb4",
         "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES')",
     };
     for (const char* text : statements) {
