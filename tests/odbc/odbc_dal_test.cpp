@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "odbc_dal_fixture.h"
@@ -272,15 +273,38 @@ TEST_F(OdbcDal, AKilledConnectionIsReopened)
     int first = dal.GetInt("SELECT CONNECTION_ID()");
     std::string output;
     ASSERT_EQ(0, privatedb::RunClient("", "KILL CONNECTION " + std::to_string(first) + ";", output)) << output;
-    // The next operation may still meet the dead connection; the one after runs on a fresh one.
-    int second = 0;
-    try {
-        second = dal.GetInt("SELECT CONNECTION_ID()");
-    } catch (const DbError&) {
-        second = dal.GetInt("SELECT CONNECTION_ID()");
-    }
-    EXPECT_NE(0, second);
+    // The idle connection is found dead before it is handed out: the next operation runs on a new one.
+    int second = dal.GetInt("SELECT CONNECTION_ID()");
+    EXPECT_TRUE(events.empty());
     EXPECT_NE(first, second);
+    EXPECT_EQ(1u, dal.OpenConnections());
+
+    // Lost in the middle of a statement: that operation fails, the next one runs on a new connection.
+    std::atomic<bool> failed(false);
+    std::thread sleeper([&] {
+        try {
+            dal.GetInt("SELECT SLEEP(60) AS killed_in_the_middle");
+        } catch (const DbError&) {
+            failed = true;
+        }
+    });
+    bool killed = false;
+    for (int attempt = 0; attempt < 200 && !killed; ++attempt) {
+        killed = privatedb::RunClient("--skip-column-names",
+                                      "SELECT CONCAT('KILL CONNECTION ', ID, ';') FROM INFORMATION_SCHEMA.PROCESSLIST "
+                                      "WHERE INFO LIKE 'SELECT SLEEP(60) AS killed%';",
+                                      output) == 0 &&
+                 output.find("KILL CONNECTION") != std::string::npos;
+        if (killed)
+            ASSERT_EQ(0, privatedb::RunClient("", output, output)) << output;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sleeper.join();
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(failed.load());
+    EXPECT_EQ(1u, events.size());
+    EXPECT_NE(second, dal.GetInt("SELECT CONNECTION_ID()"));
     EXPECT_EQ(1u, dal.OpenConnections());
 }
 
