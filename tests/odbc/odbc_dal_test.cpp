@@ -117,6 +117,12 @@ TEST_F(OdbcDal, ListsSkipWhatTheyShouldAndLeaveTheCallersListOtherwise)
     EXPECT_EQ("p", records.back().filePath);
     EXPECT_EQ("", records.back().transferSyntaxUID);
 
+    // A table of the same name in another database lists nothing here.
+    std::string other = database.Name().substr(0, 50) + "_other", output;
+    ASSERT_EQ(0, privatedb::RunClient("", "CREATE DATABASE IF NOT EXISTS " + other + "; CREATE TABLE IF NOT EXISTS " +
+                                              other + ".DICOM_APPLICATIONS (elsewhere INT);",
+                                      output))
+        << output;
     ColumnNameSet names = {"KEPT"};
     dal.GetColumnNames("no_such_view", names);
     EXPECT_EQ(1u, names.size());
@@ -125,6 +131,7 @@ TEST_F(OdbcDal, ListsSkipWhatTheyShouldAndLeaveTheCallersListOtherwise)
     EXPECT_EQ("AE_TITLE", *names.begin());
     dal.GetColumnNames("items' OR '1'='1", names);
     EXPECT_EQ(4u, names.size());
+    privatedb::RunClient("", "DROP DATABASE " + other + ";", output);
 
     std::string host = "untouched";
     unsigned short port = 1;
