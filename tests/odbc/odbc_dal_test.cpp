@@ -30,8 +30,9 @@ protected:
             operation();
         } catch (const DbError& e) {
             EXPECT_EQ(before + 1, events.size());
-            if (events.size() == before + 1)
+            if (events.size() == before + 1) {
                 EXPECT_EQ(e.what(), events.back());
+            }
             return e.what();
         }
         ADD_FAILURE() << "no DbError";
