@@ -3,35 +3,37 @@
 #include "plugin/dal/integer_text.h"
 #include "plugin/dal/open_database.h"
 
-SqlStatement ConfigurationStatement(const std::string& key, int confId)
+namespace {
+
+// The select up to the key, the key as a value, then the set restriction when there is a set.
+SqlStatement KeyStatement(const char* select, const std::string& key, const char* restriction, int confId)
 {
     SqlStatement sql;
-    sql.Sql("select confvalue from configuration_VIEW where confkey = ").Text(key);
+    sql.Sql(select).Text(key);
     if (confId > 0)
-        sql.Sql(" AND conf_id = ").Integer(confId);
+        sql.Sql(restriction).Integer(confId);
     return sql;
+}
+
+}  // namespace
+
+SqlStatement ConfigurationStatement(const std::string& key, int confId)
+{
+    return KeyStatement("select confvalue from configuration_VIEW where confkey = ", key, " AND conf_id = ", confId);
 }
 
 SqlStatement LongConfigurationStatement(const std::string& key, int confId)
 {
-    SqlStatement sql;
-    sql.Sql("SELECT confvalue from Configuration_view where confkey=").Text(key);
-    if (confId > 0)
-        sql.Sql(" and conf_id=").Integer(confId);
-    return sql;
+    return KeyStatement("SELECT confvalue from Configuration_view where confkey=", key, " and conf_id=", confId);
 }
 
 SqlStatement StorageRootStatement(int confId)
 {
-    SqlStatement sql;
-    sql.Sql("SELECT S.local_path FROM STORAGE_ROOTS S ")
-        .Sql(" INNER JOIN Configuration_view C ")
-        .Sql(" on S.root_dir_id = C.confvalue ")
-        .Sql(" where C.confkey=")
-        .Text("storage_root_id");
-    if (confId > 0)
-        sql.Sql(" AND C.conf_id = ").Integer(confId);
-    return sql;
+    return KeyStatement("SELECT S.local_path FROM STORAGE_ROOTS S "
+                        " INNER JOIN Configuration_view C "
+                        " on S.root_dir_id = C.confvalue "
+                        " where C.confkey=",
+                        "storage_root_id", " AND C.conf_id = ", confId);
 }
 
 std::string GetRequiredConfigValue(const std::string& key)
@@ -61,6 +63,11 @@ std::string GetStorageRootPath()
 std::string GetConfiguredAETitle() { return GetRequiredConfigValue("ae_title"); }
 
 bool IsDicomLogEnabled() { return GetRequiredConfigValue("dicom_log") == "1"; }
+
+bool IsDicomLogEnabled(DAL& dal, int confId)
+{
+    return dal.GetRequiredString(ConfigurationStatement("dicom_log", confId)) == "1";
+}
 
 bool GetCheckAETitles() { return LenientInt(GetConfigValue("check_ae_titles")) > 0; }
 

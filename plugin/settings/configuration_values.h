@@ -5,6 +5,8 @@
 
 #include "plugin/dal/sql_statement.h"
 
+class DAL;
+
 // Settings from CONFIGURATION_VIEW, restricted to the INI file's configuration set when it names one.
 // Nothing is cached: every call reads the database, opening it first when needed.
 
@@ -18,6 +20,8 @@ std::string GetLongConfigValue(const std::string& key);
 std::string GetStorageRootPath();
 std::string GetConfiguredAETitle();
 bool IsDicomLogEnabled();
+// The same read through a given instance and configuration set.
+bool IsDicomLogEnabled(DAL& dal, int confId);
 bool GetCheckAETitles();
 uint16_t GetConfiguredPort();
 // The number of rows the statement changed.
