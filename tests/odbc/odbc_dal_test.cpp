@@ -46,7 +46,7 @@ TEST_F(OdbcDal, SingleValuesByRowCount)
 {
     ODBC_DAL& dal = Dal();
     EXPECT_STREQ("mssql/mysql", dal.GetName());
-    EXPECT_TRUE(dal.IsMySqlFamily());
+    EXPECT_TRUE(static_cast<DAL&>(dal).IsMySqlFamily());
     EXPECT_EQ(nullptr, dal.GetAssociationConfiguration());
 
     // No row, one row, two rows (the first counts), a NULL column (a cleared value).

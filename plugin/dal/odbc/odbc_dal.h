@@ -52,9 +52,8 @@ public:
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
 
-    // True when the server speaks the MySQL dialect (MySQL, MariaDB): statements written for SQL Server
-    // only take their MySQL form there.
-    bool IsMySqlFamily() const { return mySqlFamily_; }
+    // MySQL or MariaDB, as the driver reports the server.
+    bool IsMySqlFamily() const override { return mySqlFamily_; }
     // Connections open now; for tests.
     size_t OpenConnections() const;
 
