@@ -113,4 +113,8 @@ public:
     virtual void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) = 0;
     // The association profiles loaded at opening; null when the back end has none. Owned by the back end.
     virtual DcmAssociationConfiguration* GetAssociationConfiguration() = 0;
+    // True on a MySQL-family server: the statements written for SQL Server only take their MySQL form
+    // there (CALL with session variables read by a following SELECT in the same batch; the back end
+    // runs a batch one statement per execution on one connection).
+    virtual bool IsMySqlFamily() const { return false; }
 };
