@@ -246,5 +246,4 @@ bool Association<T>::WaitForAssociation(T_ASC_Network* network, const char* ourA
     return IsAssociationWaiting(network, timeout) && Listen(ourAETitle, timeout);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

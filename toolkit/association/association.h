@@ -245,5 +245,6 @@ private:
     DcmDataset* received_;
 };
 
+// Made where the members are defined (association_instances.h).
 extern template class Association<std::string>;
 extern template class Association<std::wstring>;

@@ -91,5 +91,4 @@ void Association<T>::FindProviderCallback(void* callbackData, OFBool cancelled, 
     }
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

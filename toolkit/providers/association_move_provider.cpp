@@ -240,5 +240,4 @@ void Association<T>::MoveProviderCallback(void* callbackData, OFBool cancelled, 
 
 template struct MoveCallbackData<std::string>;
 template struct MoveCallbackData<std::wstring>;
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

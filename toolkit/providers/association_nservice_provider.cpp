@@ -267,5 +267,4 @@ OFCondition Association<T>::HandleEventReportRequest(T_DIMSE_N_EventReportRQ* re
     return SendResponse(association_, presentationContextID, response);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -83,5 +83,4 @@ bool Association<T>::RequestStorageCommitmentForFiles(CharType* files, const cha
     return sent;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -363,5 +363,4 @@ bool Association<T>::NCreate(const char* sopClassUID, char** sopInstanceUID, Dcm
     return false;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -228,5 +228,4 @@ void Association<T>::MoveSubOperationCallback(void* subOperationData, T_ASC_Netw
         *subAssociation = nullptr;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

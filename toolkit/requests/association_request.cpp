@@ -264,5 +264,4 @@ bool Association<T>::IsSOPClassAccepted(const char* sopClassUID)
     return GetPresentationContextID(sopClassUID) != 0;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

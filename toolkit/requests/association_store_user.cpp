@@ -166,5 +166,4 @@ int Association<T>::Store(DcmDataset* dataset, const char* transferSyntaxUID)
     return exchange.result;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"
