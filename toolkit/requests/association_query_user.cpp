@@ -10,7 +10,6 @@
 #include "toolkit/association/callback_records.h"
 #include "toolkit/network/conditions.h"
 #include "toolkit/network/dimse_conditions.h"
-#include "toolkit/log/log_named.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/requests/move_sub_operation_handler.h"
 #include "toolkit/log/verbose.h"

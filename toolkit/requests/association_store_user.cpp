@@ -12,7 +12,6 @@
 #include "platform/file_name.h"
 #include "toolkit/network/conditions.h"
 #include "toolkit/network/dimse_conditions.h"
-#include "toolkit/log/log_named.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/providers/store_open_failure.h"
 #include "toolkit/log/verbose.h"
