@@ -208,6 +208,10 @@ protected:
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
+    // Every N-request's opening: no reply yet, the context negotiated for the class (0, with the condition
+    // set, when there is none) and a cleared request of `command`.
+    T_ASC_PresentationContextID OpenNRequest(const char* sopClassUID, DcmDataset** reply, T_DIMSE_Command command,
+                                             T_DIMSE_Message& request);
     // N-ACTION, N-DELETE, N-GET and N-SET: `fill` writes the request's fields for the message ID.
     template <class Fill>
     bool SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
