@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kStorageCommitmentPushModel = "1.2.840.10008.1.20.1";
-const char* const kModalityPerformedProcedureStep = "1.2.840.10008.3.1.2.3.3";
-const char* const kPrinter = "1.2.840.10008.5.1.1.16";
+const char* const kStorageCommitmentPushModel = UID_StorageCommitmentPushModelSOPClass;
+const char* const kModalityPerformedProcedureStep = UID_ModalityPerformedProcedureStepSOPClass;
+const char* const kPrinter = UID_PrinterSOPClass;
 const char* const kGeneratedUidRoot = "2.16.999.548210.7734.1.5";
 const Uint16 kProcessingFailure = 0x0110;
 const Uint16 kEventReportRefused = 0xFE00;
