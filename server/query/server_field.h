@@ -5,12 +5,16 @@
 
 #include "server/plugin_api/field.h"
 
+class QueryDefinition;
+
 // One key of a query identifier as the configuration sees it. The value points into the identifier's
 // element, so the identifier must outlive the key; only an FL value is held here, as a double.
 class ServerField : public IField {
 public:
     ServerField(std::string name, const void* value, uint64_t size, int type);
     ServerField(std::string name, double value, uint64_t size);
+    // A sequence key: its value is the nested definition, owned by the definition holding the key.
+    ServerField(std::string name, QueryDefinition& subDefinition);
 
     const char* Name() override { return name_.c_str(); }
     const void* Value() override { return holdsDouble_ ? &double_ : value_; }
@@ -18,9 +22,13 @@ public:
     int Type() override { return type_; }
     std::string ToString() override { return std::string(); }
 
+    // The nested definition of a sequence key; null for any other key.
+    QueryDefinition* SubDefinition() const { return subDefinition_; }
+
 private:
     std::string name_;
     const void* value_;
+    QueryDefinition* subDefinition_;
     double double_;
     bool holdsDouble_;
     uint64_t size_;
