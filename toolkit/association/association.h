@@ -108,7 +108,7 @@ public:
     // Hand-off of the connection that the last IsAssociationWaiting saw (null when it saw none).
     // That connection stays on the listening socket until Listen, on whatever thread, accepts it.
     // A poller that hands this object to a worker keeps the hand-off and waits for it
-    // (ConnectionHandOff::Wait, toolkit/connection_hand_off.h) before it polls the network again.
+    // (ConnectionHandOff::Wait, toolkit/network/connection_hand_off.h) before it polls the network again.
     std::shared_ptr<ConnectionHandOff> GetConnectionHandOff() const;
 
     // ---- C-STORE and C-ECHO provider (association_store_provider.cpp) ----
