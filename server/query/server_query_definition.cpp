@@ -101,8 +101,7 @@ void QueryDefinition::AddKeys(DcmItem& identifier)
             if (sequence.card() != 1)
                 continue;
             subDefinitions.emplace_back(new QueryDefinition(sequence.getItem(0), association));
-            IQueryDefinition* nested = subDefinitions.back().get();
-            keys.emplace_back(name, static_cast<const void*>(nested), 0, FieldSubQuery);
+            keys.emplace_back(name, *subDefinitions.back());
             continue;
         }
         if (element.ident() == EVR_FL) {
@@ -159,10 +158,9 @@ QueryDefinition* FindSubDefinition(QueryDefinition* definition, IField* column)
     // Walks the keys themselves: the definition's position may be in use by an iterator made from it.
     for (ServerField& field : definition->Keys()) {
         // Only a sequence key carries a definition; another key of the same name holds text or a number.
-        if (field.Type() != FieldSubQuery || !field.Value() || !SameIgnoringCase(field.Name(), column->Name()))
+        if (!field.SubDefinition() || !SameIgnoringCase(field.Name(), column->Name()))
             continue;
-        auto* nested = static_cast<IQueryDefinition*>(const_cast<void*>(field.Value()));
-        return static_cast<QueryDefinition*>(nested);
+        return field.SubDefinition();
     }
     return nullptr;
 }

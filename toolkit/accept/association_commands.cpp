@@ -119,5 +119,4 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
     return IsSuccess(cond);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

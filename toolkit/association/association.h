@@ -111,7 +111,7 @@ public:
     // Hand-off of the connection that the last IsAssociationWaiting saw (null when it saw none).
     // That connection stays on the listening socket until Listen, on whatever thread, accepts it.
     // A poller that hands this object to a worker keeps the hand-off and waits for it
-    // (ConnectionHandOff::Wait, toolkit/connection_hand_off.h) before it polls the network again.
+    // (ConnectionHandOff::Wait, toolkit/network/connection_hand_off.h) before it polls the network again.
     std::shared_ptr<ConnectionHandOff> GetConnectionHandOff() const;
 
     // ---- C-STORE and C-ECHO provider (association_store_provider.cpp) ----
@@ -214,6 +214,10 @@ protected:
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
+    // Every N-request's opening: no reply yet, the context negotiated for the class (0, with the condition
+    // set, when there is none) and a cleared request of `command`.
+    T_ASC_PresentationContextID OpenNRequest(const char* sopClassUID, DcmDataset** reply, T_DIMSE_Command command,
+                                             T_DIMSE_Message& request);
     // N-ACTION, N-DELETE, N-GET and N-SET: `fill` writes the request's fields for the message ID.
     template <class Fill>
     bool SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
@@ -251,5 +255,6 @@ private:
     DcmDataset* received_;
 };
 
+// Made where the members are defined (association_instances.h).
 extern template class Association<std::string>;
 extern template class Association<std::wstring>;
