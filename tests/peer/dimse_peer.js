@@ -2,13 +2,14 @@
 //
 //   node dimse_peer.js HOST PORT CALLING_AE CALLED_AE SCRIPT.json
 //
-// SCRIPT: {"requests": [...], "lingerMs": N}. Each request is one of
+// SCRIPT: {"requests": [...], "lingerMs": N, "abortAfterLast": true|false}. Each request is one of
 //   {"type": "ncreate", "instance": UID or "", "dataset": {...}}
 //   {"type": "nset", "instance": UID, "dataset": {...}}
 //   {"type": "naction", "sopClass": UID (default: storage commitment), "dataset": {...}}
 //   {"type": "nevent", "eventType": N, "dataset": {...} (optional)}
 // with data sets in dcmjs' naturalized form. The association stays open for lingerMs after the last
 // answer, so that N-EVENT-REPORTs the server sends on it arrive; they are answered with success.
+// With abortAfterLast the association is aborted as soon as the last answer arrives.
 //
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
@@ -84,6 +85,10 @@ function main() {
       else
         line += ` event=${response.getEventTypeId()}`;
       console.log(line);
+      if (script.abortAfterLast && index === script.requests.length - 1) {
+        console.log('aborting');
+        client.abort();
+      }
     });
     client.addRequest(request);
   });
