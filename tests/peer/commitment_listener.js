@@ -15,6 +15,7 @@
 'use strict';
 
 const dimse = require('dcmjs-dimse');
+const eventReportLine = require('./event_report_line');
 
 const { Server, Scp } = dimse;
 const { NEventReportResponse, CEchoResponse } = dimse.responses;
@@ -25,17 +26,6 @@ const kStorageCommitment = '1.2.840.10008.1.20.1';
 dimse.log.setLevel(process.env.DIMSE_PEER_LOG || 'silent');
 
 const [port, mode] = process.argv.slice(2);
-
-function describeItems(items, withReason) {
-  return (items || [])
-    .map((item) => {
-      const parts = [item.ReferencedSOPClassUID || '', item.ReferencedSOPInstanceUID || ''];
-      if (withReason)
-        parts.push(item.FailureReason === undefined ? '' : String(item.FailureReason));
-      return parts.join('|');
-    })
-    .join(',');
-}
 
 class CommitmentScp extends Scp {
   associationRequested(association) {
@@ -69,10 +59,7 @@ class CommitmentScp extends Scp {
   }
 
   nEventReportRequest(request, callback) {
-    const data = request.getDataset() ? request.getDataset().getElements() : {};
-    console.log(`event-report type=${request.getEventTypeId()} transaction=${data.TransactionUID || '-'}` +
-                ` committed=${describeItems(data.ReferencedSOPSequence, false)}` +
-                ` failed=${describeItems(data.FailedSOPSequence, true)}`);
+    console.log(eventReportLine(request));
     const response = NEventReportResponse.fromRequest(request);
     response.setStatus(Status.Success);
     callback(response);

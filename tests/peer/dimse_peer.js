@@ -21,6 +21,7 @@
 
 const fs = require('fs');
 const dimse = require('dcmjs-dimse');
+const eventReportLine = require('./event_report_line');
 
 const { Client, Dataset } = dimse;
 const { NCreateRequest, NSetRequest, NActionRequest, NEventReportRequest } = dimse.requests;
@@ -50,17 +51,6 @@ function makeRequest(step) {
     default:
       throw new Error('unknown request type ' + step.type);
   }
-}
-
-function describeItems(items, withReason) {
-  return (items || [])
-    .map((item) => {
-      const parts = [item.ReferencedSOPClassUID || '', item.ReferencedSOPInstanceUID || ''];
-      if (withReason)
-        parts.push(item.FailureReason === undefined ? '' : String(item.FailureReason));
-      return parts.join('|');
-    })
-    .join(',');
 }
 
 function main() {
@@ -94,10 +84,7 @@ function main() {
   });
 
   client.on('nEventReportRequest', (request, callback) => {
-    const data = request.getDataset() ? request.getDataset().getElements() : {};
-    console.log(`event-report type=${request.getEventTypeId()} transaction=${data.TransactionUID || '-'}` +
-                ` committed=${describeItems(data.ReferencedSOPSequence, false)}` +
-                ` failed=${describeItems(data.FailedSOPSequence, true)}`);
+    console.log(eventReportLine(request));
     const response = NEventReportResponse.fromRequest(request);
     response.setStatus(0);
     callback(response);
