@@ -5,6 +5,7 @@
 
 #include "plugin/commitment/commit_statements.h"
 #include "plugin/commitment/committed_files.h"
+#include "plugin/dal/open_database.h"
 #include "plugin/settings/configuration_values.h"
 #include "server/plugin_api/commit_result_text.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 const int kCommitted = 1;
 const int kFailed = 2;
+const char kSameAssociationKey[] = "scm_on_same_assoc";
 
 }  // namespace
 
@@ -68,7 +70,19 @@ void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool se
 bool CommitResultsOnSameAssociation()
 {
     try {
-        return GetLongConfigValue("scm_on_same_assoc") == "1";
+        return GetLongConfigValue(kSameAssociationKey) == "1";
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+bool CommitResultsOnSameAssociationQuietly()
+{
+    try {
+        const std::string value = GetConfigValue(kSameAssociationKey);
+        if (!value.empty())
+            return value == "1";
+        return !Database().Exists(ConfigurationStatement(kSameAssociationKey, conf_id()));
     } catch (const std::exception&) {
         return true;
     }

@@ -22,3 +22,6 @@ bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::strin
 void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool sent);
 // "scm_on_same_assoc": true for "1" and when it can't be read.
 bool CommitResultsOnSameAssociation();
+// The same answer for a missing key without the read error that the back end would report: for the
+// sender, which asks on every pass.
+bool CommitResultsOnSameAssociationQuietly();

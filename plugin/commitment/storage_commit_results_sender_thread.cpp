@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "plugin/commitment/commit_bookkeeping.h"
@@ -56,11 +57,12 @@ bool StorageCommitResultsSenderThread::StartUnlessRunning(const std::string& our
                                                           const std::string& storagePath)
 {
     SenderState& state = State();
+    // Declared before the lock: should the thread not start, the object ends after the lock is free.
+    std::unique_ptr<StorageCommitResultsSenderThread> sender;
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.running || state.stopping)
         return false;
-    std::unique_ptr<StorageCommitResultsSenderThread> sender(
-        new StorageCommitResultsSenderThread(ourAETitle, storagePath));
+    sender.reset(new StorageCommitResultsSenderThread(ourAETitle, storagePath));
     // Nobody joins the pass: the thread owns the object from here on.
     std::thread(&StorageCommitResultsSenderThread::Run, sender.get()).detach();
     state.running = sender.release();
@@ -103,14 +105,18 @@ void StorageCommitResultsSenderThread::Pass()
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal, requests);
     TK_LOG_DEBUG("Storage Commitment: Found " << requests.size() << " requests to process");
-    // Results that go back on the requesting association are this pass's only once that send failed.
-    const bool onSameAssociation = CommitResultsOnSameAssociation();
+    std::optional<bool> onSameAssociation;
     for (const CommitRequest& request : requests) {
         if (State().stopping)
             return;
         const int retries = GetCommitRetryCount(dal, request.scmId);
-        if (onSameAssociation && retries == 0)
-            continue;
+        // Results that go back on the requesting association are this pass's only once that send failed.
+        if (retries == 0) {
+            if (!onSameAssociation)
+                onSameAssociation = CommitResultsOnSameAssociationQuietly();
+            if (*onSameAssociation)
+                continue;
+        }
         if (!CommitRetrySchedule::Instance().IsDue(request.scmId, retries, CommitRetrySchedule::Clock::now()))
             continue;
         TK_LOG_DEBUG("Storage Commitment: processing SCM ID: " << request.scmId << ", Transaction UID: "

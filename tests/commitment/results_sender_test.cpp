@@ -202,13 +202,14 @@ TEST_F(ResultsSender, TheSameAssociationSwitch)
     const struct {
         const char* value;  // null: no key
         bool answer;
-    } cases[] = {{"1", true}, {nullptr, true}, {"0", false}, {"yes", false}, {"11", false}, {" 1", false}};
+    } cases[] = {{"1", true}, {nullptr, true}, {"0", false}, {"yes", false}, {"11", false}, {" 1", false}, {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(none)");
         Dal().Execute(SqlStatement("delete from CONFIGURATION where confkey = ").Text("scm_on_same_assoc"));
         if (c.value)
             db->SetConfig("scm_on_same_assoc", c.value);
         EXPECT_EQ(CommitResultsOnSameAssociation(), c.answer);
+        EXPECT_EQ(CommitResultsOnSameAssociationQuietly(), c.answer);
     }
 }
 
