@@ -1,6 +1,7 @@
 #include "plugin/commitment/commit_retry_schedule.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -36,6 +37,13 @@ void CommitRetrySchedule::Forget(int scmId)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     lastFailure_.erase(scmId);
+}
+
+void CommitRetrySchedule::Retain(const std::set<int>& waiting)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = lastFailure_.begin(); it != lastFailure_.end();)
+        it = waiting.count(it->first) ? std::next(it) : lastFailure_.erase(it);
 }
 
 CommitRetrySchedule& CommitRetrySchedule::Instance()

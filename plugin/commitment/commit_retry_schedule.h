@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
 
 // When a request whose result could not be delivered is tried again: the wait after a failed attempt
 // doubles with the request's retry count, so an absent requester is not called on every pass of the
@@ -18,6 +19,8 @@ public:
     bool IsDue(int scmId, int retryCount, Clock::time_point now) const;
     void RecordFailure(int scmId, Clock::time_point now);
     void Forget(int scmId);
+    // Forgets every request but those still waiting for their result.
+    void Retain(const std::set<int>& waiting);
 
     // The one schedule of the process.
     static CommitRetrySchedule& Instance();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "plugin/commitment/commit_bookkeeping.h"
@@ -105,6 +106,11 @@ void StorageCommitResultsSenderThread::Pass()
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal, requests);
     TK_LOG_DEBUG("Storage Commitment: Found " << requests.size() << " requests to process");
+    // Requests the database no longer lists need no waiting time kept.
+    std::set<int> waiting;
+    for (const CommitRequest& request : requests)
+        waiting.insert(request.scmId);
+    CommitRetrySchedule::Instance().Retain(waiting);
     std::optional<bool> onSameAssociation;
     for (const CommitRequest& request : requests) {
         if (State().stopping)
