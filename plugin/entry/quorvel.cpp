@@ -1,9 +1,12 @@
 #include "plugin/entry/quorvel.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
+#include "plugin/commitment/commit_bookkeeping.h"
+#include "plugin/commitment/storage_commit_results_sender_thread.h"
 #include "plugin/dal/integer_text.h"
 #include "plugin/dal/open_database.h"
 #include "plugin/entry/codec_registration.h"
@@ -43,7 +46,11 @@ Quorvel::Quorvel() : saveImage(false), siteOption(false)
     }
 }
 
-Quorvel::~Quorvel() {}
+Quorvel::~Quorvel()
+{
+    // A pass still sending ends after its current request; none starts any more.
+    StorageCommitResultsSenderThread::Stop(std::chrono::seconds(60));
+}
 
 void Quorvel::Initialize()
 {
@@ -102,17 +109,16 @@ bool Quorvel::ProcessFile(const std::string& file, const std::string& callingAE,
     return false;
 }
 
-// Storage commitment is not kept yet: requests are refused, reported results are not recorded.
 bool Quorvel::OnStorageCommitRequest(const std::string& callingAE, const std::string& transactionUID,
                                      const SopReferenceList& items)
 {
-    return false;
+    return RecordCommitRequest(Database(), callingAE, transactionUID, items);
 }
 
 bool Quorvel::OnStorageCommitResult(const char* transactionUID, const char* committed, const char* failed,
                                     uint16_t eventTypeID)
 {
-    return false;
+    return RecordCommitResult(Database(), transactionUID, committed, failed, eventTypeID);
 }
 
 bool Quorvel::AcceptAssociation(const char* callingAE, const char* calledAE, const char* callingAddress)
@@ -129,15 +135,22 @@ bool Quorvel::AcceptAssociation(const char* callingAE, const char* calledAE, con
 
 void Quorvel::OnAssociationEnd() {}
 
-void Quorvel::OnAcceptLoop() {}
+void Quorvel::OnAcceptLoop()
+{
+    TK_LOG_DEBUG("Storage Commitment: Checking for Requests to handle for AE title: " << GetAETitle());
+    StorageCommitResultsSenderThread::StartUnlessRunning(GetAETitle(), GetStoragePath());
+}
 
 bool Quorvel::GetStorageCommitResult(const std::string& transactionUID, SopReferenceList& committed,
                                      SopReferenceList& failed)
 {
-    return false;
+    return ReadCommitResult(Database(), GetStoragePath(), transactionUID, committed, failed);
 }
 
-void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool sent) {}
+void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool sent)
+{
+    RecordCommitResultSent(Database(), transactionUID, sent);
+}
 
 // Queries are not answered yet: no result set, which the peer sees as a failed C-FIND.
 IResultsIterator* Quorvel::Find(const char* callingAE, const std::string& sopClassUID, const std::string& queryLevel,
@@ -180,7 +193,7 @@ const char* Quorvel::GetName()
 
 bool Quorvel::SendCommitResultOnSameAssociation()
 {
-    return false;
+    return CommitResultsOnSameAssociation();
 }
 
 std::string Quorvel::GetAssociationProfile(const char* callingAE, const char* calledAE)

@@ -137,7 +137,8 @@ CREATE VIEW UNFINISHED_STORAGE_COMMIT_REQUESTS AS
     WHERE R.response_status = 0 AND R.response_retry_count < 5 AND R.scm_id > 0;
 
 -- An instance is committed when a peer reported it so, or, unreported, when a file of that class
--- and instance is on record. Read by position.
+-- and instance is on record; the plug-in answers it committed only when that file is also in place
+-- (anything else it answers failed). Read by position.
 CREATE VIEW STORAGE_COMMIT_SUCCEEDED_INSTANCES AS
     SELECT I.scm_id, I.sop_class_uid, I.sop_instance_uid
     FROM STORAGE_COMMIT_REQUEST_INSTANCES I

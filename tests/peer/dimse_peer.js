@@ -2,13 +2,14 @@
 //
 //   node dimse_peer.js HOST PORT CALLING_AE CALLED_AE SCRIPT.json
 //
-// SCRIPT: {"requests": [...], "lingerMs": N, "pduTimeoutMs": N (default 10000)}. Each request is one of
+// SCRIPT: {"requests": [...], "lingerMs": N, "pduTimeoutMs": N (default 10000), "abortAfterLast": true|false}. Each request is one of
 //   {"type": "ncreate", "instance": UID or "", "dataset": {...}}
 //   {"type": "nset", "instance": UID, "dataset": {...}}
 //   {"type": "naction", "sopClass": UID (default: storage commitment), "dataset": {...}}
 //   {"type": "nevent", "eventType": N, "dataset": {...} (optional)}
 // with data sets in dcmjs' naturalized form. The association stays open for lingerMs after the last
 // answer, so that N-EVENT-REPORTs the server sends on it arrive; they are answered with success.
+// With abortAfterLast the association is aborted as soon as the last answer arrives.
 //
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
@@ -20,6 +21,7 @@
 
 const fs = require('fs');
 const dimse = require('dcmjs-dimse');
+const eventReportLine = require('./event_report_line');
 
 const { Client, Dataset } = dimse;
 const { NCreateRequest, NSetRequest, NActionRequest, NEventReportRequest } = dimse.requests;
@@ -51,17 +53,6 @@ function makeRequest(step) {
   }
 }
 
-function describeItems(items, withReason) {
-  return (items || [])
-    .map((item) => {
-      const parts = [item.ReferencedSOPClassUID || '', item.ReferencedSOPInstanceUID || ''];
-      if (withReason)
-        parts.push(item.FailureReason === undefined ? '' : String(item.FailureReason));
-      return parts.join('|');
-    })
-    .join(',');
-}
-
 function main() {
   const [host, port, callingAE, calledAE, scriptFile] = process.argv.slice(2);
   const script = JSON.parse(fs.readFileSync(scriptFile, 'utf8'));
@@ -84,15 +75,16 @@ function main() {
       else
         line += ` event=${response.getEventTypeId()}`;
       console.log(line);
+      if (script.abortAfterLast && index === script.requests.length - 1) {
+        console.log('aborting');
+        client.abort();
+      }
     });
     client.addRequest(request);
   });
 
   client.on('nEventReportRequest', (request, callback) => {
-    const data = request.getDataset() ? request.getDataset().getElements() : {};
-    console.log(`event-report type=${request.getEventTypeId()} transaction=${data.TransactionUID || '-'}` +
-                ` committed=${describeItems(data.ReferencedSOPSequence, false)}` +
-                ` failed=${describeItems(data.FailedSOPSequence, true)}`);
+    console.log(eventReportLine(request));
     const response = NEventReportResponse.fromRequest(request);
     response.setStatus(0);
     callback(response);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <regex>
@@ -152,7 +153,6 @@ TEST_F(LoadedPlugin, LogStreamTakesThePluginsLinesAndNullStopsThem)
 TEST_F(LoadedPlugin, OperationsNotKeptYetRefuse)
 {
     EXPECT_FALSE(configuration_->ProcessFile(folder_->File("storage/QWD1.TMP"), "A", "B"));
-    EXPECT_FALSE(configuration_->OnStorageCommitRequest("A", "1.2.3", {{"1.2", "1.2.3.4"}}));
     EXPECT_EQ(configuration_->Find("A", "1.2.840.10008.5.1.4.1.2.2.1", "STUDY", nullptr), nullptr);
     std::string host = "kept";
     uint16_t port = 7;
@@ -176,4 +176,34 @@ TEST(PluginModule, ExportsNothingButItsEntry)
     for (std::string line; std::getline(lines, line);)
         names.push_back(line.substr(line.rfind(' ') + 1));
     EXPECT_EQ(names, std::vector<std::string>{"GetCorvaneConfiguration"}) << symbols.output;
+}
+
+TEST_F(LoadedPlugin, StorageCommitmentThroughTheModule)
+{
+    const std::string ct = "1.2.840.10008.5.1.4.1.1.2";
+    fs::create_directories(folder_->File("storage/s"));
+    std::ofstream(folder_->File("storage/s/1.dcm")) << "kept";
+    database_->Exec("insert into DICOM_FILES (sop_class_uid, sop_instance_uid, rel_path) values ('" + ct +
+                    "', '1.2.3.1', 's/1.dcm');");
+    ASSERT_TRUE(configuration_->OnStorageCommitRequest("MODULEPEER", "1.2.3", {{ct, "1.2.3.1"}, {ct, "1.2.3.2"}}));
+    SopReferenceList committed;
+    SopReferenceList failed;
+    // The requester is no known application yet: no address, no result.
+    EXPECT_FALSE(configuration_->GetStorageCommitResult("1.2.3", committed, failed));
+    database_->Exec("insert into DICOM_APPLICATIONS (ae_title, host, port) values ('MODULEPEER', '127.0.0.1', 4006);");
+    ASSERT_TRUE(configuration_->GetStorageCommitResult("1.2.3", committed, failed));
+    EXPECT_EQ(committed, (SopReferenceList{{ct, "1.2.3.1"}}));
+    EXPECT_EQ(failed, (SopReferenceList{{ct, "1.2.3.2"}}));
+    configuration_->OnStorageCommitResultSent("1.2.3", false);
+    EXPECT_EQ(database_->Rows("select response_status, response_retry_count from STORAGE_COMMIT_REQUEST "
+                              "where scm_transaction_uid = '1.2.3'"),
+              "0|1");
+    EXPECT_TRUE(configuration_->OnStorageCommitResult("1.2.3", (ct + ";1.2.3.1;").c_str(), "", 1));
+    EXPECT_FALSE(configuration_->OnStorageCommitResult("9.9", "", "", 1));
+    EXPECT_EQ(database_->Rows("select response_status from STORAGE_COMMIT_REQUEST where scm_transaction_uid = '1.2.3'"),
+              "1");
+    database_->SetConfig("scm_on_same_assoc", "0");
+    EXPECT_FALSE(configuration_->SendCommitResultOnSameAssociation());
+    database_->SetConfig("scm_on_same_assoc", nullptr);
+    EXPECT_TRUE(configuration_->SendCommitResultOnSameAssociation());
 }

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "commitment_database.h"
+#include "orthanc_peer.h"
+#include "server_run.h"
+#include "support/test_support.h"
+
+using commitmenttest::Backend;
+using commitmenttest::CommitmentDatabase;
+using commitmenttest::OrthancPeer;
+using servertest::Eventually;
+using servertest::ServerRun;
+
+namespace {
+
+const char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
+
+// Orthanc asks the server on MariaDB to commit, through its REST interface, and reports the outcome.
+class OrthancRequester : public ::testing::TestWithParam<std::string> {
+protected:
+    void Start()
+    {
+        const unsigned short port = testsupport::FreePort();
+        orthanc.reset(new OrthancPeer("CORVANE", port));
+        ServerRun::Options options;
+        options.plugin = PELTIXP_MODULE;
+        options.settings["port"] = std::to_string(port);
+        const unsigned short orthancPort = orthanc->DicomPort();
+        const std::string sameAssociation = GetParam();
+        options.prepare = [this, port, orthancPort, sameAssociation](const std::string& folder) {
+            db.reset(new CommitmentDatabase(Backend::MariaDB, folder, port));
+            db->SetConfig("scm_on_same_assoc", sameAssociation);
+            db->AddApplication("ORTHANCPEER", "127.0.0.1", orthancPort);
+            db->AddStoredInstance(kCT, "1.9.1");
+            db->AddStoredInstance(kCT, "1.9.2");
+        };
+        server.reset(new ServerRun(options));
+        ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
+    }
+
+    // The response status of Orthanc's one request, once the server recorded it; -1 before.
+    int OrthancRequestStatus()
+    {
+        SqlStatement select("select response_status from STORAGE_COMMIT_REQUEST where scm_source_ae = ");
+        select.Text("ORTHANCPEER");
+        const std::string value = db->Dal().GetString(select);
+        return value.empty() ? -1 : std::stoi(value);
+    }
+
+    static std::string Instance(const std::string& uid)
+    {
+        return std::string(R"({"SOPClassUID": ")") + kCT + R"(", "SOPInstanceUID": ")" + uid + R"("})";
+    }
+
+    std::unique_ptr<OrthancPeer> orthanc;
+    std::unique_ptr<CommitmentDatabase> db;
+    std::unique_ptr<ServerRun> server;
+};
+
+}  // namespace
+
+// Orthanc asks for commitment of a stored study; whichever way the result goes back, the sender
+// delivers it on an association of its own (Orthanc releases the requesting association at once) and
+// Orthanc takes it. Orthanc's own verdict on its REST interface is not asserted: it rejects the
+// server's N-ACTION response, which carries no affected SOP class and instance UID.
+TEST_P(OrthancRequester, GetsResult)
+{
+    Start();
+    orthanc->Post("/modalities/corvane/storage-commitment",
+                  "{\"DicomInstances\": [" + Instance("1.9.1") + "," + Instance("1.9.2") + "]}");
+    ASSERT_TRUE(Eventually([&] { return OrthancRequestStatus() != -1; }, 20000)) << orthanc->Output() << server->Output();
+    EXPECT_TRUE(Eventually([&] { return OrthancRequestStatus() == 3; }, 30000)) << orthanc->Output() << server->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, OrthancRequester, ::testing::Values("1", "0"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param == "1" ? std::string("Same") : std::string("New");
+                         });
