@@ -178,8 +178,9 @@ TEST_P(CommitBookkeeping, TriggerOnScmHandsTheRequestToTheDatabase)
         ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", uid, {{kCT, "1.10.1"}}));
         const int id = ScmId(uid);
         const bool triggered = std::string(value) == "1";
-        if (procedures)
+        if (procedures) {
             EXPECT_EQ(Count("select count(*) from WORK_QUEUE where scm_id = ", id), triggered ? 1 : 0);
+        }
         EXPECT_EQ(log.Contains("Storage Commitment: trigger_on_scm is 1, but the SQLite database has no procedure "
                                "QueueTaskFromSCM. SCM ID: " +
                                std::to_string(id)),

@@ -177,8 +177,9 @@ TEST_F(ResultsSender, AFailedAttemptCountsAndWaitsWhileTheNextRequestIsStillServ
         // Not asked again on the very next pass.
         Pass();
         EXPECT_EQ(db->RetryCount("1.5.1"), 1);
-        if (failing)
+        if (failing) {
             EXPECT_EQ(failing->Count("association "), 1) << failing->Output();
+        }
     }
 }
 
