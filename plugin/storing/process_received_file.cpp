@@ -3,7 +3,6 @@
 #include <exception>
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include "platform/file_move.h"
@@ -26,10 +25,9 @@ const Uint32 kMaxReadLength = 4096;
 bool ReadInstance(const std::string& file, bool siteOption, InstanceRecord& record)
 {
     DcmFileFormat fileFormat;
-    // The site values live in private groups after the pixel data; without them nothing past it counts.
-    const DcmTagKey stopAt = siteOption ? DCM_UndefinedTagKey : DCM_PixelData;
-    if (fileFormat.loadFileUntilTag(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect, stopAt)
-            .bad())
+    // Read to the end: the site values live in private groups after the pixel data, and a stop before it
+    // would be reported as a warning for every file.
+    if (fileFormat.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength).bad())
         return false;
     FillInstanceRecord(record, *fileFormat.getDataset(), siteOption);
     return true;
