@@ -338,6 +338,8 @@ TEST(SQLiteOpening, TheDatabaseIsTheProgramsSiblingCreatedWhenMissing)
         SQLiteImpl dal(dir.File("host.exe"));
         dal.Execute(SqlStatement("CREATE TABLE T (a)"));
         EXPECT_EQ(0, dal.Close());
+        EXPECT_THROW(dal.GetString(SqlStatement("SELECT 1")), SQLiteError);
+        EXPECT_THROW(dal.Execute(SqlStatement("SELECT 1")), SQLiteError);
     }
     EXPECT_TRUE(std::ifstream(dir.File("host.db")).good());
     SQLiteImpl again(dir.File("host"));

@@ -48,11 +48,20 @@ SQLiteImpl::~SQLiteImpl()
 
 const char* SQLiteImpl::GetName() { return "SQLiteImpl"; }
 
+sqlite3* SQLiteImpl::Connection() const
+{
+    // After Close nothing may run; refuse rather than hand the library a dead handle.
+    if (!db_)
+        throw SQLiteError(SQLITE_MISUSE, std::string());
+    return db_;
+}
+
 SQLiteImpl::Rows SQLiteImpl::CollectRows(const SqlStatement& sql)
 {
     Rows rows;
-    SQLiteConnectionLock lock(db_);
-    const int code = RunSqlStatement(db_, sql, [&rows](sqlite3_stmt* statement) { rows.push_back(RowTexts(statement)); });
+    sqlite3* db = Connection();
+    SQLiteConnectionLock lock(db);
+    const int code = RunSqlStatement(db, sql, [&rows](sqlite3_stmt* statement) { rows.push_back(RowTexts(statement)); });
     if (code != SQLITE_OK)
         throw SQLiteError(code, std::string());
     return rows;
@@ -76,9 +85,11 @@ std::vector<std::string> SQLiteImpl::RequiredFirstRow(const SqlStatement& sql)
 std::unique_ptr<IResultsIterator> SQLiteImpl::Query(const SqlStatement& sql, IQueryDefinition* /*definition*/,
                                                     bool hasUnappliedKeys)
 {
+    // Each row handed out asks this connection's "dicom_log"; the iterator must not outlive it.
     std::unique_ptr<SQLiteResultsIterator> results(new SQLiteResultsIterator(hasUnappliedKeys, [this]() { return IsDicomLogEnabled(*this, conf_id()); }));
-    SQLiteConnectionLock lock(db_);
-    const int code = RunSqlStatement(db_, sql, [&results](sqlite3_stmt* statement) { results->AddRow(statement); });
+    sqlite3* db = Connection();
+    SQLiteConnectionLock lock(db);
+    const int code = RunSqlStatement(db, sql, [&results](sqlite3_stmt* statement) { results->AddRow(statement); });
     // A statement SQLite cannot run answers with the rows it gave, so a query finds nothing.
     if (code != SQLITE_OK)
         TK_LOG_DEBUG("Query not run by SQLite: " << sqlite3_errstr(code));
@@ -97,11 +108,12 @@ int SQLiteImpl::GetInt(const SqlStatement& sql) { return LenientInt(GetString(sq
 
 int SQLiteImpl::Execute(const SqlStatement& sql)
 {
-    SQLiteConnectionLock lock(db_);
-    const int code = RunSqlStatement(db_, sql, nullptr);
+    sqlite3* db = Connection();
+    SQLiteConnectionLock lock(db);
+    const int code = RunSqlStatement(db, sql, nullptr);
     if (code != SQLITE_OK)
         throw SQLiteError(code, std::string());
-    return sqlite3_changes(db_);
+    return sqlite3_changes(db);
 }
 
 std::string SQLiteImpl::GetRequiredString(const SqlStatement& sql)

@@ -51,6 +51,8 @@ public:
 private:
     typedef std::vector<std::vector<std::string>> Rows;
 
+    // The open connection; SQLiteError once closed.
+    sqlite3* Connection() const;
     // Every row of the statement, NULL as the empty text; a failure throws SQLiteError.
     Rows CollectRows(const SqlStatement& sql);
     // The number of rows and the first column of the first row (empty without a row).

@@ -25,8 +25,6 @@ public:
     IFindResult* Current() override;
     bool HasUnappliedKeys() override;
 
-    const std::vector<std::string>& ColumnNames() const { return names_; }
-
 private:
     bool firstRow_ = true;
     std::unique_ptr<SQLiteFindResult> current_;
