@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "odbc_dal_fixture.h"
@@ -29,8 +30,9 @@ protected:
             operation();
         } catch (const DbError& e) {
             EXPECT_EQ(before + 1, events.size());
-            if (events.size() == before + 1)
+            if (events.size() == before + 1) {
                 EXPECT_EQ(e.what(), events.back());
+            }
             return e.what();
         }
         ADD_FAILURE() << "no DbError";
@@ -44,7 +46,7 @@ TEST_F(OdbcDal, SingleValuesByRowCount)
 {
     ODBC_DAL& dal = Dal();
     EXPECT_STREQ("mssql/mysql", dal.GetName());
-    EXPECT_TRUE(dal.IsMySqlFamily());
+    EXPECT_TRUE(static_cast<DAL&>(dal).IsMySqlFamily());
     EXPECT_EQ(nullptr, dal.GetAssociationConfiguration());
 
     // No row, one row, two rows (the first counts), a NULL column (a cleared value).
@@ -116,6 +118,12 @@ TEST_F(OdbcDal, ListsSkipWhatTheyShouldAndLeaveTheCallersListOtherwise)
     EXPECT_EQ("p", records.back().filePath);
     EXPECT_EQ("", records.back().transferSyntaxUID);
 
+    // A table of the same name in another database lists nothing here.
+    std::string other = database.Name().substr(0, 50) + "_other", output;
+    ASSERT_EQ(0, privatedb::RunClient("", "CREATE DATABASE IF NOT EXISTS " + other + "; CREATE TABLE IF NOT EXISTS " +
+                                              other + ".DICOM_APPLICATIONS (elsewhere INT);",
+                                      output))
+        << output;
     ColumnNameSet names = {"KEPT"};
     dal.GetColumnNames("no_such_view", names);
     EXPECT_EQ(1u, names.size());
@@ -124,6 +132,7 @@ TEST_F(OdbcDal, ListsSkipWhatTheyShouldAndLeaveTheCallersListOtherwise)
     EXPECT_EQ("AE_TITLE", *names.begin());
     dal.GetColumnNames("items' OR '1'='1", names);
     EXPECT_EQ(4u, names.size());
+    privatedb::RunClient("", "DROP DATABASE " + other + ";", output);
 
     std::string host = "untouched";
     unsigned short port = 1;
@@ -142,6 +151,35 @@ TEST_F(OdbcDal, ListsSkipWhatTheyShouldAndLeaveTheCallersListOtherwise)
     std::list<std::string> strings;
     dal.GetStringList("SELECT b FROM items ORDER BY id", strings);
     EXPECT_EQ((std::list<std::string>{"i0", "i1", "i2", ""}), strings);
+
+    KeyOrderList keys;
+    dal.GetKeyOrderList(keys, "SELECT id, n - 1 FROM items WHERE id < 2 ORDER BY id");
+    ASSERT_EQ(2u, keys.size());
+    EXPECT_EQ(0, keys.front().mark);
+    EXPECT_EQ(1, keys.back().number);
+    EXPECT_EQ(1, keys.back().mark);
+
+    WorkQueueTask task;
+    task.field6 = "old";
+    dal.GetWorkQueueTask(task, "SELECT 1, 2, 3, 4, 5, 'six', 7, 'eight'");
+    EXPECT_EQ(5, task.field5);
+    EXPECT_EQ("six", task.field6);
+    EXPECT_EQ("eight", task.field8);
+    dal.GetWorkQueueTask(task, "SELECT 1, 2, 3, 4, 5, 'six', 7, 'eight' FROM items WHERE 1 = 0");
+    EXPECT_EQ(0, task.field1);
+    EXPECT_EQ("", task.field6);
+
+    std::string ae = "x";
+    host = "x";
+    dal.GetAETitleEntry("SELECT * FROM DICOM_APPLICATIONS WHERE ae_title = 'A3'", host, ae, port);
+    EXPECT_EQ("A3", ae);
+    EXPECT_EQ("h3", host);
+    EXPECT_EQ(6, port);
+    unsigned short root = 9;
+    EXPECT_FALSE(dal.GetAEStorageRootId("SELECT 'A', 1 FROM items WHERE 1 = 0", root));
+    EXPECT_EQ(9, root);
+    EXPECT_TRUE(dal.GetAEStorageRootId("SELECT 'A', 65537", root));
+    EXPECT_EQ(1, root);
 
     char buffer[4] = "abc";
     EXPECT_FALSE(dal.CopyString("SELECT 'toolong'", buffer, sizeof buffer));
@@ -272,15 +310,38 @@ TEST_F(OdbcDal, AKilledConnectionIsReopened)
     int first = dal.GetInt("SELECT CONNECTION_ID()");
     std::string output;
     ASSERT_EQ(0, privatedb::RunClient("", "KILL CONNECTION " + std::to_string(first) + ";", output)) << output;
-    // The next operation may still meet the dead connection; the one after runs on a fresh one.
-    int second = 0;
-    try {
-        second = dal.GetInt("SELECT CONNECTION_ID()");
-    } catch (const DbError&) {
-        second = dal.GetInt("SELECT CONNECTION_ID()");
-    }
-    EXPECT_NE(0, second);
+    // The idle connection is found dead before it is handed out: the next operation runs on a new one.
+    int second = dal.GetInt("SELECT CONNECTION_ID()");
+    EXPECT_TRUE(events.empty());
     EXPECT_NE(first, second);
+    EXPECT_EQ(1u, dal.OpenConnections());
+
+    // Lost in the middle of a statement: that operation fails, the next one runs on a new connection.
+    std::atomic<bool> failed(false);
+    std::thread sleeper([&] {
+        try {
+            dal.GetInt("SELECT SLEEP(60) AS killed_in_the_middle");
+        } catch (const DbError&) {
+            failed = true;
+        }
+    });
+    bool killed = false;
+    for (int attempt = 0; attempt < 200 && !killed; ++attempt) {
+        killed = privatedb::RunClient("--skip-column-names",
+                                      "SELECT CONCAT('KILL CONNECTION ', ID, ';') FROM INFORMATION_SCHEMA.PROCESSLIST "
+                                      "WHERE INFO LIKE 'SELECT SLEEP(60) AS killed%';",
+                                      output) == 0 &&
+                 output.find("KILL CONNECTION") != std::string::npos;
+        if (killed)
+            ASSERT_EQ(0, privatedb::RunClient("", output, output)) << output;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sleeper.join();
+    ASSERT_TRUE(killed);
+    EXPECT_TRUE(failed.load());
+    EXPECT_EQ(1u, events.size());
+    EXPECT_NE(second, dal.GetInt("SELECT CONNECTION_ID()"));
     EXPECT_EQ(1u, dal.OpenConnections());
 }
 

@@ -198,3 +198,20 @@ TEST(OdbcDrivers, FreeTdsLoadsAndFailsCleanlyAgainstAClosedPort)
         EXPECT_NE(std::string::npos, text.find("[08")) << text;
     }
 }
+
+TEST_F(OdbcLayer, ABatchGoesWholeToAServerThatTakesBatchesAndSplitsOnlyOutsideQuotes)
+{
+    odbc::Connection connection(environment, database.ConnectionString());
+    odbc::Statement statement(connection);
+    // Sent as one text, the way SQL Server takes a batch: MariaDB refuses the second statement in it.
+    try {
+        ExecuteBatch(statement, "SELECT 1;\nSELECT 2", false);
+        FAIL() << "the batch was split";
+    } catch (const odbc::Error& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("SELECT 2")) << e.what();
+    }
+    std::vector<SqlStatement> statements = SplitBatch(SqlStatement("SELECT ';', `a;b`.x FROM t;  ; SELECT ").Text("v;w"));
+    ASSERT_EQ(2u, statements.size());
+    EXPECT_EQ("SELECT ';', `a;b`.x FROM t", statements[0].Display());
+    EXPECT_EQ(" SELECT 'v;w'", statements[1].Display());
+}

@@ -37,7 +37,10 @@ Connection::Connection(const Environment& environment, const std::string& connec
     : handle_(SQL_HANDLE_DBC, environment.Get())
 {
     Open(connectionString);
-    if (IsMySqlFamilyName(dbmsName_)) {
+    if (!IsMySqlFamilyName(dbmsName_))
+        return;
+    // A half-made connection is closed before the handle goes.
+    try {
         // The driver's options are fixed at connect time: a MySQL-family server gets a second connect
         // that asks for matched-row counts and utf8mb4.
         std::string mySqlString = WithFoundRows(connectionString);
@@ -48,6 +51,9 @@ Connection::Connection(const Environment& environment, const std::string& connec
         mySqlFamily_ = IsMySqlFamilyName(dbmsName_);
         if (mySqlFamily_)
             PrepareMySqlSession();
+    } catch (...) {
+        Disconnect();
+        throw;
     }
 }
 

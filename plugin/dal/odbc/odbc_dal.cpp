@@ -47,6 +47,20 @@ bool FetchNext(odbc::Statement& statement)
     return code != odbc::DB_S_ENDOFROWSET && !odbc::Failed(code);
 }
 
+// Every row of a list: a failing first fetch throws with the text, no row reads nothing, and after the
+// first row anything but a further row ends the list quietly. A warning counts as a row.
+void ForEachRow(odbc::Statement& statement, const std::string& failureText, const std::function<void()>& read)
+{
+    FirstFetch first = FetchFirst(statement);
+    if (first.outcome == Fetched::Failure)
+        throw DbError(first.code, failureText, first.diagnostics);
+    if (first.outcome == Fetched::NoRow)
+        return;
+    do {
+        read();
+    } while (FetchNext(statement));
+}
+
 std::string Text(odbc::Statement& statement, int ordinal)
 {
     std::string value;
@@ -200,6 +214,7 @@ void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names
         FirstFetch first = FetchFirst(statement);
         if (first.outcome == Fetched::Failure)
             throw DbError(first.code, "error no results from sql command: " + sql.Display(), first.diagnostics);
+        // A warning lists nothing here.
         if (first.outcome != Fetched::Row)
             return;
         do {
@@ -223,17 +238,12 @@ std::string ODBC_DAL::GetRequiredLongString(const SqlStatement& sql)
 void ODBC_DAL::GetKeyOrderList(KeyOrderList& list, const SqlStatement& sql)
 {
     Run(sql, kPerformingText, [&](odbc::Statement& statement) {
-        FirstFetch first = FetchFirst(statement);
-        if (first.outcome == Fetched::Failure)
-            throw DbError(first.code, kNoResultsText + sql.Display(), first.diagnostics);
-        if (first.outcome == Fetched::NoRow)
-            return;
-        do {
+        ForEachRow(statement, kNoResultsText + sql.Display(), [&] {
             KeyOrderElement element;
             element.number = Int32(statement, 1);
             element.mark = Int32(statement, 2) != 0 ? 1 : 0;
             list.push_back(element);
-        } while (FetchNext(statement));
+        });
     });
 }
 
@@ -313,39 +323,29 @@ void ODBC_DAL::GetStorageLocation(StorageLocation& location, const SqlStatement&
 void ODBC_DAL::GetInstancePairs(const SqlStatement& sql, SopReferenceList& pairs)
 {
     Run(sql, kPerformingText, [&](odbc::Statement& statement) {
-        FirstFetch first = FetchFirst(statement);
-        if (first.outcome == Fetched::Failure)
-            throw DbError(first.code, kPerformingText + sql.Display(), first.diagnostics);
-        if (first.outcome == Fetched::NoRow)
-            return;
-        do {
+        ForEachRow(statement, kPerformingText + sql.Display(), [&] {
             std::string sopClass = Text(statement, 2);
             std::string sopInstance = Text(statement, 3);
             if (!sopClass.empty() && !sopInstance.empty())
                 pairs.emplace_back(sopClass, sopInstance);
-        } while (FetchNext(statement));
+        });
     });
 }
 
 void ODBC_DAL::GetCommitRequests(const SqlStatement& sql, std::list<CommitRequest>& requests)
 {
     Run(sql, kPerformingText, [&](odbc::Statement& statement) {
-        FirstFetch first = FetchFirst(statement);
-        if (first.outcome == Fetched::Failure)
-            throw DbError(first.code, kPerformingText + sql.Display(), first.diagnostics);
-        if (first.outcome == Fetched::NoRow)
-            return;
-        do {
+        ForEachRow(statement, kPerformingText + sql.Display(), [&] {
             CommitRequest request;
             request.scmId = Int32(statement, 1);
             if (request.scmId == 0)
-                continue;
+                return;
             request.aeTitle = Text(statement, 2);
             request.host = Text(statement, 3);
             request.port = Int32(statement, 4);
             request.transactionUID = Text(statement, 5);
             requests.push_back(request);
-        } while (FetchNext(statement));
+        });
     });
 }
 
@@ -366,19 +366,14 @@ void ODBC_DAL::GetStringList(const SqlStatement& sql, std::list<std::string>& va
 void ODBC_DAL::GetMoveFileRecords(const SqlStatement& sql, std::list<MoveFileRecord>& records)
 {
     Run(sql, kPerformingText, [&](odbc::Statement& statement) {
-        FirstFetch first = FetchFirst(statement);
-        if (first.outcome == Fetched::Failure)
-            throw DbError(first.code, kPerformingText + sql.Display(), first.diagnostics);
-        if (first.outcome == Fetched::NoRow)
-            return;
-        do {
+        ForEachRow(statement, kPerformingText + sql.Display(), [&] {
             MoveFileRecord record;
             record.filePath = Text(statement, 1);
             record.sopClassUID = Text(statement, 2);
             record.sopInstanceUID = Text(statement, 3);
             record.transferSyntaxUID = Text(statement, 4);
             records.push_back(record);
-        } while (FetchNext(statement));
+        });
     });
 }
 
@@ -461,8 +456,7 @@ void ODBC_DAL::GetProfileContexts(const SqlStatement& sql, ProfileContextList& c
         }
         do {
             std::string sopClass = Text(statement, 1);
-            std::string transferSyntax = Text(statement, 2);
-            contexts.emplace_back(sopClass, transferSyntax);
+            contexts.emplace_back(sopClass, Text(statement, 2));
         } while (FetchNext(statement));
     });
 }
