@@ -90,6 +90,9 @@ TEST(PluginServer, LoadsAnswersEchoAndFilesEveryStoreAsRejected)
 
     const auto echo = testsupport::Run(std::string("echoscu -aet ECHOER -aec ") + kAETitle16 + " " + server.Peer() + " 2>&1");
     EXPECT_EQ(echo.exitCode, 0) << echo.output;
+    // No AE title check configured: any called AE title will do.
+    const auto anyCalled = testsupport::Run("echoscu -aet ECHOER -aec SOMEONE " + server.Peer() + " 2>&1");
+    EXPECT_EQ(anyCalled.exitCode, 0) << anyCalled.output;
 
     const auto store =
         testsupport::Run(std::string("storescu -v -aec ") + kAETitle16 + " " + server.Peer() + " " + image + " 2>&1");
@@ -100,6 +103,15 @@ TEST(PluginServer, LoadsAnswersEchoAndFilesEveryStoreAsRejected)
     EXPECT_EQ(DatasetBytes(rejected), DatasetBytes(image));
     EXPECT_EQ(FilesIn(storage).size(), 1u);  // nothing but "rejects"
     EXPECT_EQ(TestDatabase(server.Folder() + "/corvane.db").Rows("select count(*) from DICOM_FILES"), "0");
+}
+
+TEST(PluginServer, CheckedAETitlesRefuseAnotherCalledAETitle)
+{
+    ServerRun server(OnSqlite("--storage @/store --set check_ae_titles=1 --application ECHOER=127.0.0.1:4006"));
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    const auto echo = testsupport::Run("echoscu -v -aet ECHOER -aec SOMEONE " + server.Peer() + " 2>&1");
+    EXPECT_NE(echo.exitCode, 0);
+    EXPECT_NE(echo.output.find("Called AE Title Not Recognized"), std::string::npos) << echo.output;
 }
 
 TEST(PluginServer, ConstructionFailuresArePrintedReportedAndEndTheProgram)
