@@ -64,6 +64,14 @@ typedef std::list<std::pair<std::string, std::string>> SopReferenceList;
 // (SOP class UID, transfer syntax UID) pairs.
 typedef std::list<std::pair<std::string, std::string>> ProfileContextList;
 
+// Work of one thread that takes effect as a whole (DAL::BeginTransaction).
+class DalTransaction {
+public:
+    virtual ~DalTransaction() {}
+    // Throws the back end's exception when the work can't take effect; it is then undone.
+    virtual void Commit() = 0;
+};
+
 // The plug-in's one way to the database. Statements carry their values as bound parameters; the
 // back ends never see a value inside the text. Failures throw the back end's exception, derived from
 // std::exception.
@@ -113,6 +121,11 @@ public:
     virtual void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) = 0;
     // The association profiles loaded at opening; null when the back end has none. Owned by the back end.
     virtual DcmAssociationConfiguration* GetAssociationConfiguration() = 0;
+
+    // Until the returned transaction ends, this thread's operations run as one transaction on one
+    // connection: Commit makes them take effect together, an end without Commit undoes them all.
+    // One at a time per thread.
+    virtual std::unique_ptr<DalTransaction> BeginTransaction() = 0;
     // True on a MySQL-family server: the statements written for SQL Server only take their MySQL form
     // there (CALL with session variables read by a following SELECT in the same batch; the back end
     // runs a batch one statement per execution on one connection).

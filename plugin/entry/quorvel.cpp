@@ -15,6 +15,7 @@
 #include "plugin/events/plugin_event_id.h"
 #include "plugin/profiles/association_profiles.h"
 #include "plugin/settings/configuration_values.h"
+#include "plugin/storing/process_received_file.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -102,11 +103,11 @@ int Quorvel::GetDimseCommandTimeout()
     return TimeoutSetting("dimse_cmd_timeout");
 }
 
-// SQLite holds no storage-location procedure: every received file is refused and the server files
-// it under "rejects".
+// SQLite holds no storage-location procedure: there every received file is refused and the server
+// files it under "rejects".
 bool Quorvel::ProcessFile(const std::string& file, const std::string& callingAE, const std::string& calledAE)
 {
-    return false;
+    return ProcessReceivedFile(file, callingAE, calledAE, siteOption);
 }
 
 bool Quorvel::OnStorageCommitRequest(const std::string& callingAE, const std::string& transactionUID,

@@ -7,6 +7,7 @@
 #include "plugin/dal/odbc/db_error.h"
 #include "plugin/dal/odbc/mssql_results_iterator.h"
 #include "plugin/dal/odbc/odbc_error.h"
+#include "plugin/dal/odbc/odbc_transaction.h"
 #include "plugin/dal/odbc/statement_batch.h"
 #include "toolkit/log/logger.h"
 
@@ -100,6 +101,13 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
 {
     TK_LOG_DEBUG("SQL: " << sql.Display());
     try {
+        // Inside this thread's transaction, on its connection.
+        if (odbc::Connection* connection = OdbcTransaction::Current(this)) {
+            odbc::Statement statement(*connection);
+            ExecuteBatch(statement, sql, connection->IsMySqlFamily());
+            read(statement);
+            return;
+        }
         odbc::ConnectionPool::Lease lease = pool_->Acquire();
         odbc::Statement statement(*lease);
         ExecuteBatch(statement, sql, lease->IsMySqlFamily());
@@ -456,4 +464,14 @@ void ODBC_DAL::GetProfileContexts(const SqlStatement& sql, ProfileContextList& c
 DcmAssociationConfiguration* ODBC_DAL::GetAssociationConfiguration()
 {
     return profilesLoaded_ ? &configuration_ : nullptr;
+}
+
+std::unique_ptr<DalTransaction> ODBC_DAL::BeginTransaction()
+{
+    try {
+        return std::unique_ptr<DalTransaction>(new OdbcTransaction(this, pool_->Acquire()));
+    } catch (const odbc::Error& e) {
+        throw DbError(e.Code(), kPerformingText + std::string(mySqlFamily_ ? "START TRANSACTION" : "BEGIN TRANSACTION"),
+                      e.what());
+    }
 }

@@ -51,6 +51,7 @@ public:
     int Close() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
+    std::unique_ptr<DalTransaction> BeginTransaction() override;
 
     // MySQL or MariaDB, as the driver reports the server.
     bool IsMySqlFamily() const override { return mySqlFamily_; }

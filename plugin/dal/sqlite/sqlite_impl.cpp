@@ -11,6 +11,7 @@
 #include "plugin/dal/sqlite/sqlite_error.h"
 #include "plugin/dal/sqlite/sqlite_results_iterator.h"
 #include "plugin/dal/sqlite/sqlite_statement_run.h"
+#include "plugin/dal/sqlite/sqlite_transaction.h"
 #include "plugin/settings/configuration_values.h"
 #include "toolkit/log/logger.h"
 
@@ -282,3 +283,8 @@ void SQLiteImpl::GetProfileContexts(const SqlStatement& sql, ProfileContextList&
 }
 
 DcmAssociationConfiguration* SQLiteImpl::GetAssociationConfiguration() { return nullptr; }
+
+std::unique_ptr<DalTransaction> SQLiteImpl::BeginTransaction()
+{
+    return std::unique_ptr<DalTransaction>(new SQLiteTransaction(db_));
+}

@@ -46,6 +46,7 @@ public:
     int Close() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
+    std::unique_ptr<DalTransaction> BeginTransaction() override;
 
 private:
     typedef std::vector<std::vector<std::string>> Rows;
