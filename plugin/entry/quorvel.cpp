@@ -10,6 +10,7 @@
 #include "plugin/entry/plugin_log.h"
 #include "plugin/events/event_logger.h"
 #include "plugin/events/plugin_event_id.h"
+#include "plugin/profiles/association_profiles.h"
 #include "plugin/settings/configuration_values.h"
 #include "toolkit/log/logger.h"
 
@@ -182,13 +183,15 @@ bool Quorvel::SendCommitResultOnSameAssociation()
     return false;
 }
 
-// No presentation profiles yet: the toolkit's default acceptance.
 std::string Quorvel::GetAssociationProfile(const char* callingAE, const char* calledAE)
 {
-    return std::string();
+    return GetProfileName(callingAE, calledAE);
 }
 
-void Quorvel::GetProfileContexts(const char* profileName, SopReferenceList& contexts) {}
+void Quorvel::GetProfileContexts(const char* profileName, SopReferenceList& contexts)
+{
+    GetProfileContextList(profileName, contexts);
+}
 
 void Quorvel::SetLogStream(std::ostream* stream)
 {
@@ -199,5 +202,5 @@ void Quorvel::SetLogStream(std::ostream* stream)
 
 DcmAssociationConfiguration* Quorvel::GetAssociationConfiguration()
 {
-    return nullptr;
+    return Database().GetAssociationConfiguration();
 }
