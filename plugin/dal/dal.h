@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "plugin/dal/sql_statement.h"
 #include "server/plugin_api/move_file_record.h"
@@ -65,6 +64,14 @@ typedef std::list<std::pair<std::string, std::string>> SopReferenceList;
 // (SOP class UID, transfer syntax UID) pairs.
 typedef std::list<std::pair<std::string, std::string>> ProfileContextList;
 
+// Work of one thread that takes effect as a whole (DAL::BeginTransaction).
+class DalTransaction {
+public:
+    virtual ~DalTransaction() {}
+    // Throws the back end's exception when the work can't take effect; it is then undone.
+    virtual void Commit() = 0;
+};
+
 // The plug-in's one way to the database. Statements carry their values as bound parameters; the
 // back ends never see a value inside the text. Failures throw the back end's exception, derived from
 // std::exception.
@@ -115,9 +122,10 @@ public:
     // The association profiles loaded at opening; null when the back end has none. Owned by the back end.
     virtual DcmAssociationConfiguration* GetAssociationConfiguration() = 0;
 
-    // Runs the statements in order as one transaction: every one takes effect or none does. Answers
-    // the number of rows each changed; a failure rolls back and throws.
-    virtual std::vector<int> ExecuteTransaction(const std::vector<SqlStatement>& statements) = 0;
+    // Until the returned transaction ends, this thread's operations run as one transaction on one
+    // connection: Commit makes them take effect together, an end without Commit undoes them all.
+    // One at a time per thread.
+    virtual std::unique_ptr<DalTransaction> BeginTransaction() = 0;
     // True when the server speaks the MySQL dialect (MySQL, MariaDB): statements written for SQL Server
     // only take their MySQL form there.
     virtual bool IsMySqlFamily() const { return false; }

@@ -1,7 +1,5 @@
 #include "plugin/storing/register_dicom_file.h"
 
-#include <vector>
-
 #include "plugin/dal/open_database.h"
 
 namespace {
@@ -57,9 +55,8 @@ std::string RegisterDicomFile(InstanceRecord& record)
 {
     DAL& dal = Database();
     std::string older = dal.GetString(OlderCopyStatement(record));
-    const std::vector<int> changed =
-        dal.ExecuteTransaction({DeleteOlderCopyStatement(record), InsertInstanceStatement(record)});
-    if (changed.empty() || changed[0] < 1)
+    if (dal.Execute(DeleteOlderCopyStatement(record)) < 1)
         older.clear();
+    dal.Execute(InsertInstanceStatement(record));
     return older;
 }

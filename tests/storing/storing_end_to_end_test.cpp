@@ -57,7 +57,7 @@ void AnswerFromTable(StoringServer& server, int status, const std::string& path)
         "DELIMITER ;\n");
 }
 
-TEST(StoringEndToEnd, FiveHundredInstancesEachAtItsPathWithOneRow)
+TEST(StoringEndToEnd, FiveHundredInstancesFromFourSendersEachAtItsPathWithOneRow)
 {
     StoringServer server;
     std::vector<std::string> files;
@@ -68,7 +68,8 @@ TEST(StoringEndToEnd, FiveHundredInstancesEachAtItsPathWithOneRow)
         WriteImage(files.back(), image);
     }
     ASSERT_TRUE(server.Start()) << server.Output();
-    server.Store(files);
+    // Four senders at once: their transactions must not stand in each other's way.
+    server.Store(files, 4);
 
     const std::vector<std::string> rows =
         server.Query("SELECT sop_instance_uid, rel_path, study_date_time FROM DICOM_FILES");

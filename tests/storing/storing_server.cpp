@@ -85,17 +85,18 @@ std::string StoringServer::Output() const
     return servertest::ReadFile(dir_.File("stdout")) + servertest::ReadFile(dir_.File("stderr"));
 }
 
-std::string StoringServer::Store(const std::vector<std::string>& files) const
+std::string StoringServer::Store(const std::vector<std::string>& files, int associations) const
 {
-    const std::string list = dir_.File("files.txt");
-    {
+    std::string command;
+    for (int a = 0; a < associations; ++a) {
+        const std::string list = dir_.File("files" + std::to_string(a) + ".txt");
         std::ofstream out(list);
-        for (const std::string& file : files)
-            out << file << "\n";
+        for (size_t i = a; i < files.size(); i += associations)
+            out << files[i] << "\n";
+        command += "xargs -a " + list + " env TCP_NODELAY=1 " + STORESCU + " --no-halt -aec CORVANE 127.0.0.1 " +
+                   std::to_string(port_) + " & ";
     }
-    return testsupport::Run("xargs -a " + list + " env TCP_NODELAY=1 " + STORESCU + " --no-halt -aec CORVANE 127.0.0.1 " +
-                            std::to_string(port_))
-        .output;
+    return testsupport::Run(command + "wait").output;
 }
 
 std::vector<std::string> StoringServer::Query(const std::string& sql) const

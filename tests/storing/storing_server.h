@@ -28,8 +28,9 @@ public:
     unsigned short Port() const { return port_; }
     const std::string& Storage() const { return storage_; }
     std::string Output() const;
-    // storescu sends the files over one association; answers its output.
-    std::string Store(const std::vector<std::string>& files) const;
+    // storescu sends the files over one association, or over several at once, each with its share;
+    // answers their output.
+    std::string Store(const std::vector<std::string>& files, int associations = 1) const;
     // One row per line, columns separated by tabs, NULL as "NULL".
     std::vector<std::string> Query(const std::string& sql) const;
     // Files now in the "rejects" folder.

@@ -7,6 +7,7 @@
 #include "plugin/dal/odbc/db_error.h"
 #include "plugin/dal/odbc/mssql_results_iterator.h"
 #include "plugin/dal/odbc/odbc_error.h"
+#include "plugin/dal/odbc/odbc_transaction.h"
 #include "plugin/dal/odbc/statement_batch.h"
 #include "toolkit/log/logger.h"
 
@@ -100,6 +101,13 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
 {
     TK_LOG_DEBUG("SQL: " << sql.Display());
     try {
+        // Inside this thread's transaction, on its connection.
+        if (odbc::Connection* connection = OdbcTransaction::Current(this)) {
+            odbc::Statement statement(*connection);
+            ExecuteBatch(statement, sql, connection->IsMySqlFamily());
+            read(statement);
+            return;
+        }
         odbc::ConnectionPool::Lease lease = pool_->Acquire();
         odbc::Statement statement(*lease);
         ExecuteBatch(statement, sql, lease->IsMySqlFamily());
@@ -458,40 +466,12 @@ DcmAssociationConfiguration* ODBC_DAL::GetAssociationConfiguration()
     return profilesLoaded_ ? &configuration_ : nullptr;
 }
 
-std::vector<int> ODBC_DAL::ExecuteTransaction(const std::vector<SqlStatement>& statements)
+std::unique_ptr<DalTransaction> ODBC_DAL::BeginTransaction()
 {
-    const bool mySql = mySqlFamily_;
-    const SqlStatement begin(mySql ? "START TRANSACTION" : "BEGIN TRANSACTION");
-    const SqlStatement commit(mySql ? "COMMIT" : "COMMIT TRANSACTION");
-    const SqlStatement rollback(mySql ? "ROLLBACK" : "ROLLBACK TRANSACTION");
-    const SqlStatement* current = &begin;
-    std::vector<int> counts;
     try {
-        odbc::ConnectionPool::Lease lease = pool_->Acquire();
-        try {
-            odbc::Statement statement(*lease);
-            TK_LOG_DEBUG("SQL: " << begin.Display());
-            statement.Execute(begin);
-            for (const SqlStatement& sql : statements) {
-                current = &sql;
-                TK_LOG_DEBUG("SQL: " << sql.Display());
-                statement.Execute(sql);
-                counts.push_back(static_cast<int>(statement.RowCount()));
-            }
-            current = &commit;
-            statement.Execute(commit);
-        } catch (const odbc::Error&) {
-            // A connection whose transaction can't be undone must not go back to the pool open.
-            try {
-                odbc::Statement undo(*lease);
-                undo.Execute(rollback);
-            } catch (const odbc::Error&) {
-                lease->MarkLost();
-            }
-            throw;
-        }
+        return std::unique_ptr<DalTransaction>(new OdbcTransaction(this, pool_->Acquire()));
     } catch (const odbc::Error& e) {
-        throw DbError(e.Code(), kPerformingText + current->Display(), e.what());
+        throw DbError(e.Code(), kPerformingText + std::string(mySqlFamily_ ? "START TRANSACTION" : "BEGIN TRANSACTION"),
+                      e.what());
     }
-    return counts;
 }

@@ -51,7 +51,7 @@ public:
     int Close() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
-    std::vector<int> ExecuteTransaction(const std::vector<SqlStatement>& statements) override;
+    std::unique_ptr<DalTransaction> BeginTransaction() override;
     bool IsMySqlFamily() const override { return mySqlFamily_; }
     // Connections open now; for tests.
     size_t OpenConnections() const;

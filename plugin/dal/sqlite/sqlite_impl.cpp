@@ -11,6 +11,7 @@
 #include "plugin/dal/sqlite/sqlite_error.h"
 #include "plugin/dal/sqlite/sqlite_results_iterator.h"
 #include "plugin/dal/sqlite/sqlite_statement_run.h"
+#include "plugin/dal/sqlite/sqlite_transaction.h"
 #include "plugin/settings/configuration_values.h"
 #include "toolkit/log/logger.h"
 
@@ -283,26 +284,7 @@ void SQLiteImpl::GetProfileContexts(const SqlStatement& sql, ProfileContextList&
 
 DcmAssociationConfiguration* SQLiteImpl::GetAssociationConfiguration() { return nullptr; }
 
-std::vector<int> SQLiteImpl::ExecuteTransaction(const std::vector<SqlStatement>& statements)
+std::unique_ptr<DalTransaction> SQLiteImpl::BeginTransaction()
 {
-    // The lock keeps every other thread's statement out of the transaction.
-    SQLiteConnectionLock lock(db_);
-    int code = RunSqlStatement(db_, "BEGIN IMMEDIATE", nullptr);
-    if (code != SQLITE_OK)
-        throw SQLiteError(code, std::string());
-    std::vector<int> counts;
-    for (const SqlStatement& sql : statements) {
-        code = RunSqlStatement(db_, sql, nullptr);
-        if (code != SQLITE_OK) {
-            RunSqlStatement(db_, "ROLLBACK", nullptr);
-            throw SQLiteError(code, std::string());
-        }
-        counts.push_back(sqlite3_changes(db_));
-    }
-    code = RunSqlStatement(db_, "COMMIT", nullptr);
-    if (code != SQLITE_OK) {
-        RunSqlStatement(db_, "ROLLBACK", nullptr);
-        throw SQLiteError(code, std::string());
-    }
-    return counts;
+    return std::unique_ptr<DalTransaction>(new SQLiteTransaction(db_));
 }

@@ -46,7 +46,7 @@ public:
     int Close() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
-    std::vector<int> ExecuteTransaction(const std::vector<SqlStatement>& statements) override;
+    std::unique_ptr<DalTransaction> BeginTransaction() override;
 
 private:
     typedef std::vector<std::vector<std::string>> Rows;
