@@ -1,7 +1,6 @@
 #include "plugin/mpps/mpps_statements.h"
 
-#include <exception>
-#include <vector>
+#include <memory>
 
 #include "plugin/dal/open_database.h"
 
@@ -69,19 +68,16 @@ SqlStatement UpdateMppsStatement(const MppsRecord& r)
 std::string InsertMpps(MppsRecord& record)
 {
     DAL& dal = Database();
+    // The earlier row goes only with the new row and all of its steps in place.
+    std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
     std::string replaced = dal.GetString(ReplacedMppsPathStatement(record));
-    const std::vector<int> changed = dal.ExecuteTransaction({DeleteMppsStatement(record), InsertMppsStatement(record)});
-    if (changed.empty() || changed[0] < 1)
+    if (dal.Execute(DeleteMppsStatement(record)) < 1)
         replaced.clear();
+    dal.Execute(InsertMppsStatement(record));
     const int id = dal.GetInt(MppsIdStatement(record));
-    try {
-        for (const MppsSpsItem& item : record.scheduledSteps)
-            InsertMppsSps(id, item);
-    } catch (const std::exception&) {
-        // A row without all of its steps is not kept.
-        dal.Execute(SqlStatement("delete from MPPS where id = ").Integer(id));
-        throw;
-    }
+    for (const MppsSpsItem& item : record.scheduledSteps)
+        InsertMppsSps(id, item);
+    transaction->Commit();
     return replaced;
 }
 

@@ -212,15 +212,26 @@ TEST_P(Mpps, FailedInsertUnfiles)
     Start();
     const std::string uid = kUid;
     ASSERT_NE(std::string::npos, Peer(Create(uid)).find("status=0000"));
-    Run("CREATE TRIGGER refuse_mpps BEFORE INSERT ON MPPS FOR EACH ROW"
-        " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'",
-        "CREATE TRIGGER refuse_mpps BEFORE INSERT ON MPPS BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
-    const std::string peer = Peer(Create(uid, "Second^Try"));
-    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
-    EXPECT_EQ(std::vector<std::string>{"MPPS/2024/03/05/" + uid + "A.dcm"}, MppsFiles());
-    EXPECT_EQ(1u, TopLevelFiles()) << "the message stays at its temporary name";
-    EXPECT_EQ(std::vector<std::string>{"O'Brien^Pat\t2"},
-              Query("select patient_name, (select count(*) from MPPS_SPS) from MPPS"));
+    // The new row refused, then one of its steps: either way the earlier row stays whole.
+    const struct {
+        const char* table;
+        size_t temporaryFiles;
+    } refusals[] = {{"MPPS", 1}, {"MPPS_SPS", 2}};
+    for (const auto& refused : refusals) {
+        const std::string table = refused.table;
+        Run("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+                " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'",
+            "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+                " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+        const std::string peer = Peer(Create(uid, "Second^Try"));
+        EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << table << "\n" << peer;
+        EXPECT_EQ(std::vector<std::string>{"MPPS/2024/03/05/" + uid + "A.dcm"}, MppsFiles()) << table;
+        EXPECT_EQ(refused.temporaryFiles, TopLevelFiles()) << "the message stays at its temporary name";
+        EXPECT_EQ(std::vector<std::string>{"O'Brien^Pat\t2"},
+                  Query("select patient_name, (select count(*) from MPPS_SPS) from MPPS"))
+            << table;
+        Run("DROP TRIGGER refuse_" + table, "DROP TRIGGER refuse_" + table);
+    }
 }
 
 TEST_P(Mpps, FailedMoveEvent100)
