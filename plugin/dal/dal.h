@@ -126,7 +126,8 @@ public:
     // connection: Commit makes them take effect together, an end without Commit undoes them all.
     // One at a time per thread.
     virtual std::unique_ptr<DalTransaction> BeginTransaction() = 0;
-    // True when the server speaks the MySQL dialect (MySQL, MariaDB): statements written for SQL Server
-    // only take their MySQL form there.
+    // True on a MySQL-family server: the statements written for SQL Server only take their MySQL form
+    // there (CALL with session variables read by a following SELECT in the same batch; the back end
+    // runs a batch one statement per execution on one connection).
     virtual bool IsMySqlFamily() const { return false; }
 };

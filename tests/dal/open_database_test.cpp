@@ -12,7 +12,8 @@
 
 namespace {
 
-const char kNoOdbc[] = "ConnectionString is set but this plug-in has no ODBC back end";
+// A connection string opens the server-database back end; with no such driver it fails to open.
+const char kOdbcOpenFailure[] = "Failed at Opening from Initialization string. connection string=";
 
 void WriteIni(const std::string& programPath, const std::string& text)
 {
@@ -43,7 +44,7 @@ TEST(DatabaseChoice, TheIniFileBesideTheProgramChoosesSetAndBackEnd)
     const DatabaseChoice chosen = ReadDatabaseChoice(program);
     EXPECT_EQ(3, chosen.confId);
     EXPECT_EQ(connection, chosen.connectionString);  // whole, options at its end included
-    EXPECT_EQ(kNoOdbc, Failure([&] { OpenBackEnd(program, chosen); }));
+    EXPECT_EQ(0u, Failure([&] { OpenBackEnd(program, chosen); }).find(kOdbcOpenFailure));
 
     std::unique_ptr<DAL> sqlite = OpenBackEnd(program, none);
     EXPECT_STREQ("SQLiteImpl", sqlite->GetName());
@@ -63,8 +64,10 @@ TEST(OpenDatabase, FailedOpensAreRetriedAndTheOpenInstanceServesTheConfiguration
 
     ASSERT_EQ(0, testsupport::Run("mkdir " + dir.File("bin")).exitCode);
     WriteIni(program, "[DB]\nconf_id=2\nConnectionString=Driver=x;PWD=secret\n");
-    EXPECT_EQ(kNoOdbc, Failure([] { Database(); }));
-    EXPECT_EQ(kNoOdbc, Failure([] { GetConfiguredPort(); }));
+    const std::string odbcFailure = Failure([] { Database(); });
+    EXPECT_EQ(0u, odbcFailure.find(kOdbcOpenFailure)) << odbcFailure;
+    EXPECT_EQ(std::string::npos, odbcFailure.find("secret")) << odbcFailure;
+    EXPECT_EQ(0u, Failure([] { GetConfiguredPort(); }).find(kOdbcOpenFailure));
 
     SQLiteImpl setup(program);
     setup.Execute(SqlStatement(kConfigurationSchema));

@@ -46,7 +46,7 @@ TEST_F(OdbcDal, SingleValuesByRowCount)
 {
     ODBC_DAL& dal = Dal();
     EXPECT_STREQ("mssql/mysql", dal.GetName());
-    EXPECT_TRUE(dal.IsMySqlFamily());
+    EXPECT_TRUE(static_cast<DAL&>(dal).IsMySqlFamily());
     EXPECT_EQ(nullptr, dal.GetAssociationConfiguration());
 
     // No row, one row, two rows (the first counts), a NULL column (a cleared value).
@@ -151,6 +151,35 @@ TEST_F(OdbcDal, ListsSkipWhatTheyShouldAndLeaveTheCallersListOtherwise)
     std::list<std::string> strings;
     dal.GetStringList("SELECT b FROM items ORDER BY id", strings);
     EXPECT_EQ((std::list<std::string>{"i0", "i1", "i2", ""}), strings);
+
+    KeyOrderList keys;
+    dal.GetKeyOrderList(keys, "SELECT id, n - 1 FROM items WHERE id < 2 ORDER BY id");
+    ASSERT_EQ(2u, keys.size());
+    EXPECT_EQ(0, keys.front().mark);
+    EXPECT_EQ(1, keys.back().number);
+    EXPECT_EQ(1, keys.back().mark);
+
+    WorkQueueTask task;
+    task.field6 = "old";
+    dal.GetWorkQueueTask(task, "SELECT 1, 2, 3, 4, 5, 'six', 7, 'eight'");
+    EXPECT_EQ(5, task.field5);
+    EXPECT_EQ("six", task.field6);
+    EXPECT_EQ("eight", task.field8);
+    dal.GetWorkQueueTask(task, "SELECT 1, 2, 3, 4, 5, 'six', 7, 'eight' FROM items WHERE 1 = 0");
+    EXPECT_EQ(0, task.field1);
+    EXPECT_EQ("", task.field6);
+
+    std::string ae = "x";
+    host = "x";
+    dal.GetAETitleEntry("SELECT * FROM DICOM_APPLICATIONS WHERE ae_title = 'A3'", host, ae, port);
+    EXPECT_EQ("A3", ae);
+    EXPECT_EQ("h3", host);
+    EXPECT_EQ(6, port);
+    unsigned short root = 9;
+    EXPECT_FALSE(dal.GetAEStorageRootId("SELECT 'A', 1 FROM items WHERE 1 = 0", root));
+    EXPECT_EQ(9, root);
+    EXPECT_TRUE(dal.GetAEStorageRootId("SELECT 'A', 65537", root));
+    EXPECT_EQ(1, root);
 
     char buffer[4] = "abc";
     EXPECT_FALSE(dal.CopyString("SELECT 'toolong'", buffer, sizeof buffer));

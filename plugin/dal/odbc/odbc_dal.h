@@ -52,6 +52,8 @@ public:
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
     std::unique_ptr<DalTransaction> BeginTransaction() override;
+
+    // MySQL or MariaDB, as the driver reports the server.
     bool IsMySqlFamily() const override { return mySqlFamily_; }
     // Connections open now; for tests.
     size_t OpenConnections() const;
