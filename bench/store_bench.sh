@@ -9,7 +9,8 @@
 #                       "orthanc" package is installed (rows left out otherwise)
 # Every run starts its receiver on an empty storage folder (and empty file tables); the best of three
 # runs is taken, the receivers taking turns.
-# Usage: bench/store_bench.sh [small-count] [large-count]   (defaults 3000 and 300)
+# Usage: bench/store_bench.sh [small-count] [large-count]   (defaults 3000 and 300; RUNS=3,
+#        RECEIVERS="corvane plugin-mariadb orthanc orthanc-nosync" to measure fewer beside storescp)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -55,6 +56,16 @@ else
   echo "Orthanc is not installed: its rows are left out" >&2
 fi
 
+# RECEIVERS="plugin-mariadb orthanc ..." measures only those (storescp always, for the ratios).
+if [ -n "${RECEIVERS:-}" ]; then
+  chosen=(storescp)
+  for r in "${receivers[@]}"; do
+    [[ " $RECEIVERS " != *" $r "* ]] || [ "$r" = storescp ] || chosen+=("$r")
+  done
+  receivers=("${chosen[@]}")
+  [[ " ${receivers[*]} " == *" orthanc "* ]] || orthanc=""
+fi
+
 label() {
   case "$1" in
     plugin-mariadb) echo "plug-in on MariaDB" ;;
@@ -80,7 +91,9 @@ start() {
       MYSQL_PWD="$db_password" "${db_client[@]}" corvane \
         -e "TRUNCATE DICOM_FILES; TRUNCATE IMAGE_IDS; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port'"
       cp "$build/server/corvane" "$build/plugin/PELTIXP.so" "$dir/"
-      printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s}\n' \
+      # NO_SSPS: the driver binds the values itself, escaped for the session, instead of a server-side
+      # prepare and execute per statement: half the round trips.
+      printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s};NO_SSPS=1\n' \
         "$db_socket" "$db_password" > "$dir/corvane.ini"
       (cd "$dir" && exec ./corvane -r >/dev/null 2>&1) &
       ;;

@@ -63,10 +63,10 @@ bool ProcessReceivedFile(const std::string& file, const std::string& callingAE, 
         TK_LOG_ERROR("GetDicomStorageLocation returned [" << location.status << "]");
         return false;
     }
-    // A place outside every folder the procedure could mean is refused as the procedure's refusal.
+    // A place that is not absolute or climbs out of its folders is refused as the procedure's refusal.
     if (!IsAcceptableStoragePath(location.filePath)) {
         TK_LOG_ERROR("GetDicomStorageLocation returned [" << location.status << "]");
-        TK_LOG_ERROR("Storage location is not an absolute path below its root: " << location.filePath);
+        TK_LOG_ERROR("Storage location refused, not absolute or climbing with \"..\": " << location.filePath);
         return false;
     }
     record.relPath = location.filePath;

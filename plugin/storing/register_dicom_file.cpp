@@ -1,5 +1,7 @@
 #include "plugin/storing/register_dicom_file.h"
 
+#include <list>
+
 #include "plugin/dal/open_database.h"
 
 namespace {
@@ -54,9 +56,12 @@ SqlStatement InsertInstanceStatement(const InstanceRecord& r)
 std::string RegisterDicomFile(InstanceRecord& record)
 {
     DAL& dal = Database();
-    std::string older = dal.GetString(OlderCopyStatement(record));
-    if (dal.Execute(DeleteOlderCopyStatement(record)) < 1)
-        older.clear();
+    std::list<std::string> olderPaths;
+    dal.GetStringList(OlderCopyStatement(record), olderPaths);
+    std::string older;
+    // No earlier row, nothing to delete: one round trip less for nearly every file.
+    if (!olderPaths.empty() && dal.Execute(DeleteOlderCopyStatement(record)) >= 1)
+        older = olderPaths.front();
     dal.Execute(InsertInstanceStatement(record));
     return older;
 }

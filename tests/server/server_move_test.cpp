@@ -74,19 +74,6 @@ std::string Describe(const std::vector<MoveResponse>& responses)
     return text.str();
 }
 
-bool Listening(unsigned short port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-    ::close(fd);
-    return taken;
-}
 
 // DCMTK's storescp as the move destination "STORE".
 class Destination {
@@ -96,7 +83,7 @@ public:
         fs::create_directories(dir_.File("in"));
         process_ = std::make_unique<testsupport::BackgroundProcess>("storescp -v -aet STORE -od " + dir_.File("in") +
                                                                     " " + options + " " + std::to_string(port_));
-        EXPECT_TRUE(Eventually([&] { return Listening(port_); }, 5000));
+        EXPECT_TRUE(Eventually([&] { return testsupport::PortTaken(port_); }, 5000));
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     std::vector<std::string> Received() const

@@ -80,21 +80,7 @@ void ServerRun::WriteSettings(const std::map<std::string, std::string>& settings
 
 bool ServerRun::AwaitListening(int timeoutMs)
 {
-    return Eventually(
-        [this] {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port_);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            // A bare connect would leave the server a connection to wait out: only test the bind.
-            int one = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-            ::close(fd);
-            return taken;
-        },
-        timeoutMs);
+    return Eventually([this] { return testsupport::PortTaken(port_); }, timeoutMs);
 }
 
 std::string ServerRun::Peer() const

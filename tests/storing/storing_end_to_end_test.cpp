@@ -133,8 +133,8 @@ TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)
     } cases[] = {
         {7, server.Storage() + "/seven.dcm", "GetDicomStorageLocation returned [7]"},
         {0, "", "GetDicomStorageLocation returned [0]"},
-        {0, "relative/place.dcm", "Storage location is not an absolute path below its root: relative/place.dcm"},
-        {0, server.Storage() + "/../escaped.dcm", "Storage location is not an absolute path below its root"},
+        {0, "relative/place.dcm", "Storage location refused, not absolute or climbing with \"..\": relative/place.dcm"},
+        {0, server.Storage() + "/../escaped.dcm", "Storage location refused, not absolute or climbing with \"..\": /"},
     };
     size_t rejected = 0;
     for (const auto& c : cases) {

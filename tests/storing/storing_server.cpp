@@ -1,10 +1,5 @@
 #include "storing_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,24 +16,6 @@
 namespace storingtest {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool PortTaken(unsigned short port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
-    ::close(fd);
-    return taken;
-}
-
-}  // namespace
 
 StoringServer::StoringServer() : storage_(dir_.File("storage")), port_(testsupport::FreePort())
 {
@@ -72,7 +49,7 @@ bool StoringServer::Start()
         std::map<std::string, std::string>{{"CORVANE_SYSLOG_SOCKET", log_->Path()}, {"PATH", "/usr/bin:/bin"}},
         dir_.File("stdout"), dir_.File("stderr"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!PortTaken(port_)) {
+    while (!testsupport::PortTaken(port_)) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

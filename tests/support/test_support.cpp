@@ -39,6 +39,20 @@ unsigned short FreePort()
     return ntohs(addr.sin_port);
 }
 
+bool PortTaken(unsigned short port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+    ::close(fd);
+    return taken;
+}
+
 TempDir::TempDir()
 {
     std::string base = std::filesystem::temp_directory_path().string() + "/corvane-test-XXXXXX";

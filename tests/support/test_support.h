@@ -10,6 +10,8 @@ namespace testsupport {
 
 // A TCP port on loopback that nothing listens on right now.
 unsigned short FreePort();
+// True when something holds the loopback port: a test of the bind, leaving no connection to wait out.
+bool PortTaken(unsigned short port);
 
 // A fresh directory under the build's temporary area, removed on destruction.
 class TempDir {

@@ -88,6 +88,9 @@ void Connection::PrepareMySqlSession()
     // utf8mb4 comes with the connection string: the driver keeps the character set to itself.
     static const char* const statements[] = {
         "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES')",
+        // No gap locks: two transactions that each look for an absent row and then insert one would
+        // otherwise deadlock.
+        "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED",
     };
     for (const char* text : statements) {
         Handle statement(SQL_HANDLE_STMT, handle_.Get());

@@ -24,14 +24,8 @@ OdbcTransaction::OdbcTransaction(const void* owner, odbc::ConnectionPool::Lease 
 {
     if (current.connection)
         throw std::logic_error("a transaction is already open on this thread");
-    if (lease_->IsMySqlFamily()) {
-        // Without gap locks: two transactions that each look for an absent row and then insert one
-        // would otherwise deadlock.
-        Run("SET TRANSACTION ISOLATION LEVEL READ COMMITTED");
-        Run("START TRANSACTION");
-    } else {
-        Run("BEGIN TRANSACTION");
-    }
+    // MySQL-family sessions read committed rows without gap locks (odbc::Connection).
+    Run(lease_->IsMySqlFamily() ? "START TRANSACTION" : "BEGIN TRANSACTION");
     open_ = true;
     current.owner = owner_;
     current.connection = &*lease_;
