@@ -131,7 +131,8 @@ std::string Create(const std::string& uid, const std::string& patient = "O'Brien
 std::string Set(const std::string& uid)
 {
     return R"({"type": "nset", "instance": ")" + uid + R"(", "dataset": {
-        "PerformedProcedureStepStatus": "COMPLETED", "PerformedProcedureStepDescription": "Head and neck",
+        "SpecificCharacterSet": "ISO_IR 192", "PerformedProcedureStepStatus": "COMPLETED",
+        "PerformedProcedureStepDescription": "Kopf und Hals \u00fcber",
         "PerformedProcedureTypeDescription": "CT Head", "PerformedProcedureStepEndDate": "20240305",
         "PerformedProcedureStepEndTime": "111500"}})";
 }
@@ -186,10 +187,12 @@ TEST_P(Mpps, CreateTwiceThenSet)
     for (const std::string& file : files)
         if (file != firstPath && file != secondPath)
             setPath = file;
-    EXPECT_TRUE(std::regex_match(setPath, std::regex("MPPS/\\d{4}/\\d\\d/\\d\\d/" + std::regex_replace(uid, std::regex("\\."), "\\.") + "[AC]\\.dcm"))) << setPath;
+    const std::string escapedUid = std::regex_replace(uid, std::regex("\\."), "\\.");
+    EXPECT_TRUE(std::regex_match(setPath, std::regex("MPPS/\\d{4}/\\d\\d/\\d\\d/" + escapedUid + "[AC]\\.dcm")))
+        << setPath;
     ExpectMetaHeader(server_.Storage() + "/" + setPath, uid);
-    EXPECT_EQ(secondId + "\tO'Brien^Pat\t2024-03-05 10:15:00.000\tCOMPLETED\tHead and neck\t2024-03-05 11:15:00.000\t" +
-                  setPath,
+    EXPECT_EQ(secondId + "\tO'Brien^Pat\t2024-03-05 10:15:00.000\tCOMPLETED\tKopf und Hals \xC3\xBC" "ber\t" +
+                  "2024-03-05 11:15:00.000\t" + setPath,
               rows[0]);
     EXPECT_EQ((std::vector<std::string>{secondId + "\tSPS1", secondId + "\tSPS2"}),
               Query("select mpps_id, sps_id from MPPS_SPS"));

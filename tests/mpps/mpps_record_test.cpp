@@ -153,14 +153,16 @@ TEST(MppsStatements, DesignedTextsWithEveryValueBound)
               "'COMPLETED',(null),(null),(null),(null),(null),'MPPS/2024/03/05/1.2.3.4A.dcm')",
               insert.Display());
     EXPECT_EQ("update MPPS set  pps_status = 'COMPLETED', pps_desc = (null), performed_procedure_type_desc = (null),"
-              " pps_end_datetime = (null), rel_path = 'MPPS/2024/03/05/1.2.3.4A.dcm' where sop_instance_uid = '1.2.3.4'",
+              " pps_end_datetime = (null), rel_path = 'MPPS/2024/03/05/1.2.3.4A.dcm'"
+              " where sop_instance_uid = '1.2.3.4'",
               UpdateMppsStatement(record).Display());
     MppsSpsItem item;
     item.accessionNumber = "A'1";
     EXPECT_EQ("insert into MPPS_SPS ( mpps_id, study_instance_uid, accession_number, requested_procedure_id,"
               " requested_procedure_desc, sps_id, sps_desc) values (7,(null),'A''1',(null),(null),(null),(null))",
               InsertMppsSpsStatement(7, item).Display());
-    EXPECT_EQ("select rel_path from MPPS where sop_instance_uid = '1.2.3.4'", ReplacedMppsPathStatement(record).Display());
+    EXPECT_EQ("select rel_path from MPPS where sop_instance_uid = '1.2.3.4'",
+              ReplacedMppsPathStatement(record).Display());
     EXPECT_EQ("delete from MPPS where sop_instance_uid = '1.2.3.4'", DeleteMppsStatement(record).Display());
 }
 
