@@ -1,5 +1,6 @@
 #include "plugin/storing/process_received_file.h"
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -72,10 +73,14 @@ bool ProcessReceivedFile(const std::string& file, const std::string& callingAE, 
     record.relPath = location.filePath;
     record.imageId = location.imageId;
 
+    // Most files go to a folder that exists already: its directories are made only when the move
+    // finds them missing.
+    int error = platform::MoveFileNoReplace(file, location.filePath);
     const size_t lastSeparator = record.relPath.find_last_of('/');
-    if (lastSeparator != std::string::npos && lastSeparator > 0)
+    if (error == ENOENT && lastSeparator != std::string::npos && lastSeparator > 0) {
         CreateDirectories(record.relPath.substr(0, lastSeparator));
-    const int error = platform::MoveFileNoReplace(file, location.filePath);
+        error = platform::MoveFileNoReplace(file, location.filePath);
+    }
     if (error != 0) {
         ReportMoveFailure(file, location.filePath, error);
         return false;

@@ -7,7 +7,7 @@
 
 SQLiteTransaction::SQLiteTransaction(sqlite3* db) : db_(db), lock_(db)
 {
-    const int code = RunSqlStatement(db_, "BEGIN IMMEDIATE", nullptr);
+    const int code = RunSqlStatement(db_, "BEGIN", nullptr);
     if (code != SQLITE_OK)
         throw SQLiteError(code, std::string());
     open_ = true;
