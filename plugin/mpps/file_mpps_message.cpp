@@ -61,8 +61,10 @@ void Unfile(const std::string& destination, const std::string& file)
         return;
     ReportMoveFailure(destination, file, error);
     std::error_code removeError;
-    std::filesystem::remove(destination, removeError);
-    TK_LOG_ERROR("MPPS file without its database row removed: " << destination);
+    if (std::filesystem::remove(destination, removeError))
+        TK_LOG_ERROR("MPPS file without its database row removed: " << destination);
+    else
+        TK_LOG_ERROR("MPPS file without its database row could not be removed: " << destination);
 }
 
 bool FileMppsMessage(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file,
@@ -70,7 +72,7 @@ bool FileMppsMessage(const std::string& storagePath, const std::string& sopInsta
 {
     // The UID becomes a file name: nothing else may.
     if (!IsValidUid(sopInstanceUID)) {
-        TK_LOG_ERROR("MPPS refused, its SOP instance UID is not a valid UID: " << sopInstanceUID);
+        TK_LOG_ERROR("MPPS refused: its SOP instance UID is not a valid UID");
         return false;
     }
     MppsRecord record(sopInstanceUID);
