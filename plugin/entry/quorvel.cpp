@@ -13,6 +13,7 @@
 #include "plugin/entry/plugin_log.h"
 #include "plugin/events/event_logger.h"
 #include "plugin/events/plugin_event_id.h"
+#include "plugin/mpps/file_mpps_message.h"
 #include "plugin/profiles/association_profiles.h"
 #include "plugin/settings/configuration_values.h"
 #include "plugin/storing/process_received_file.h"
@@ -176,15 +177,14 @@ bool Quorvel::GetAEAddress(const std::string& aeTitle, std::string& host, uint16
     return false;
 }
 
-// MPPS is not recorded yet: both messages are refused rather than answered as kept.
 bool Quorvel::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
 {
-    return false;
+    return FileMppsCreate(storagePath, sopInstanceUID, file);
 }
 
 int Quorvel::OnMppsSet(const std::string& sopInstanceUID, const std::string& file)
 {
-    return 0;
+    return FileMppsSet(storagePath, sopInstanceUID, file) ? 1 : 0;
 }
 
 const char* Quorvel::GetName()

@@ -25,6 +25,7 @@ public:
     // Starts the server; false when it does not listen in time.
     bool Start();
     privatedb::ScratchDatabase& Database() { return database_; }
+    unsigned short Port() const { return port_; }
     const std::string& Storage() const { return storage_; }
     std::string Output() const;
     // storescu sends the files over one association, or over several at once, each with its share;

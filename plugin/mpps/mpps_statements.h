@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "plugin/dal/sql_statement.h"
+#include "plugin/mpps/mpps_record.h"
+
+// Records an N-CREATE: an earlier row of the same instance is replaced by the new row with its
+// scheduled steps, so that a failure keeps the earlier row and leaves none of the new ones. Answers
+// the replaced row's path, empty when none was replaced; the earlier file stays. Throws the back end's
+// exception.
+std::string InsertMpps(MppsRecord& record);
+// One scheduled-step row of the MPPS row `mppsId`.
+void InsertMppsSps(int mppsId, const MppsSpsItem& item);
+// Records an N-SET on the instance's row; answers the number of rows changed.
+int UpdateMpps(MppsRecord& record);
+
+// The statements they run.
+SqlStatement ReplacedMppsPathStatement(const MppsRecord& record);
+SqlStatement DeleteMppsStatement(const MppsRecord& record);
+SqlStatement InsertMppsStatement(const MppsRecord& record);
+SqlStatement MppsIdStatement(const MppsRecord& record);
+SqlStatement InsertMppsSpsStatement(int mppsId, const MppsSpsItem& item);
+SqlStatement UpdateMppsStatement(const MppsRecord& record);

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+
+#include "dimse_peer.h"
+#include "storing_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storingtest::StoringServer;
+
+const char kUid[] = "1.2.826.0.1.3680043.9.7777.18.1";
+const char kMppsClass[] = "1.2.840.10008.3.1.2.3.3";
+
+enum class Back { MariaDB, SQLite };
+
+std::string Name(const testing::TestParamInfo<Back>& info)
+{
+    return info.param == Back::MariaDB ? "MariaDB" : "SQLite";
+}
+
+// The server with the plug-in on either database; queries answer tab-separated rows, NULL as "NULL".
+class Mpps : public testing::TestWithParam<Back> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Back::SQLite)
+            server_.UseSqlite();
+    }
+
+    void Start() { ASSERT_TRUE(server_.Start()) << server_.Output(); }
+
+    std::vector<std::string> Query(const std::string& sql)
+    {
+        if (GetParam() == Back::MariaDB)
+            return server_.Query(sql);
+        std::vector<std::string> rows;
+        sqlite3* db = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(server_.File("corvane.db").c_str(), &db));
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr)) << sqlite3_errmsg(db);
+        while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                const unsigned char* text = sqlite3_column_text(statement, i);
+                row += (i ? "\t" : "") + (text ? std::string(reinterpret_cast<const char*>(text)) : "NULL");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }
+
+    // Fixed setup text on the server's database.
+    void Run(const std::string& mariadb, const std::string& sqlite)
+    {
+        if (GetParam() == Back::MariaDB) {
+            server_.Database().Run(mariadb);
+            return;
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open(server_.File("corvane.db").c_str(), &db));
+        char* error = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sqlite.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+
+    std::string Peer(const std::string& requests)
+    {
+        return servertest::RunDimsePeer(server_.Port(), R"({"requests": [)" + requests + "]}", "MODALITY", "CORVANE")
+            .output;
+    }
+
+    // Every file below the storage folder's MPPS tree, as paths below the storage folder.
+    std::vector<std::string> MppsFiles()
+    {
+        std::vector<std::string> files;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(server_.Storage() + "/MPPS", error);
+             it != fs::recursive_directory_iterator(); ++it)
+            if (it->is_regular_file())
+                files.push_back(fs::relative(it->path(), server_.Storage()).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // Files directly in the storage folder: the server's temporary files.
+    size_t TopLevelFiles()
+    {
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(server_.Storage()))
+            count += entry.is_regular_file();
+        return count;
+    }
+
+    StoringServer server_;
+};
+
+std::string Create(const std::string& uid, const std::string& patient = "O'Brien^Pat")
+{
+    return R"({"type": "ncreate", "instance": ")" + uid + R"(", "dataset": {
+        "PatientName": ")" + patient + R"(", "PatientID": "P18", "PatientSex": "F", "PatientBirthDate": "19700230",
+        "PerformedProcedureStepID": "PPS1", "PerformedStationAETitle": "MODALITY", "PerformedStationName": "CT1",
+        "PerformedLocation": "Room 1", "PerformedProcedureStepStartDate": "20240305",
+        "PerformedProcedureStepStartTime": "101500", "PerformedProcedureStepStatus": "IN PROGRESS",
+        "PerformedProcedureStepDescription": "Head", "Modality": "CT", "StudyID": "S1",
+        "ScheduledStepAttributesSequence": [
+          {"StudyInstanceUID": "1.2.3.1", "AccessionNumber": "ACC1", "RequestedProcedureID": "RP1",
+           "RequestedProcedureDescription": "Chest", "ScheduledProcedureStepID": "SPS1",
+           "ScheduledProcedureStepDescription": "First"},
+          {"StudyInstanceUID": "1.2.3.2", "AccessionNumber": "ACC2", "RequestedProcedureID": "RP2",
+           "RequestedProcedureDescription": "Abdomen", "ScheduledProcedureStepID": "SPS2",
+           "ScheduledProcedureStepDescription": "Second"}]}})";
+}
+
+std::string Set(const std::string& uid)
+{
+    return R"({"type": "nset", "instance": ")" + uid + R"(", "dataset": {
+        "SpecificCharacterSet": "ISO_IR 192", "PerformedProcedureStepStatus": "COMPLETED",
+        "PerformedProcedureStepDescription": "Kopf und Hals \u00fcber",
+        "PerformedProcedureTypeDescription": "CT Head", "PerformedProcedureStepEndDate": "20240305",
+        "PerformedProcedureStepEndTime": "111500"}})";
+}
+
+void ExpectMetaHeader(const std::string& path, const std::string& uid)
+{
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(path.c_str()).good()) << path;
+    OFString value;
+    file.getMetaInfo()->findAndGetOFString(DCM_ImplementationClassUID, value);
+    EXPECT_EQ("2.16.999.548210.7734.1", std::string(value.c_str()));
+    file.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, value);
+    EXPECT_EQ(kMppsClass, std::string(value.c_str()));
+    file.getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPInstanceUID, value);
+    EXPECT_EQ(uid, std::string(value.c_str()));
+}
+
+TEST_P(Mpps, CreateTwiceThenSet)
+{
+    Start();
+    const std::string uid = kUid;
+    const std::string first = Peer(Create(uid));
+    ASSERT_NE(std::string::npos, first.find("response ncreate status=0000")) << first << server_.Output();
+    const std::string firstPath = "MPPS/2024/03/05/" + uid + "A.dcm";
+    ASSERT_EQ(std::vector<std::string>{firstPath}, MppsFiles());
+    ExpectMetaHeader(server_.Storage() + "/" + firstPath, uid);
+    std::vector<std::string> rows = Query("select id, patient_name, patient_birth_date, pps_start_datetime, pps_status,"
+                                          " pps_desc, rel_path from MPPS");
+    ASSERT_EQ(1u, rows.size());
+    const std::string firstId = rows[0].substr(0, rows[0].find('\t'));
+    EXPECT_EQ(firstId + "\tO'Brien^Pat\tNULL\t2024-03-05 10:15:00.000\tIN PROGRESS\tHead\t" + firstPath, rows[0]);
+    EXPECT_EQ((std::vector<std::string>{firstId + "\t1.2.3.1\tACC1\tRP1\tChest\tSPS1\tFirst",
+                                        firstId + "\t1.2.3.2\tACC2\tRP2\tAbdomen\tSPS2\tSecond"}),
+              Query("select mpps_id, study_instance_uid, accession_number, requested_procedure_id,"
+                    " requested_procedure_desc, sps_id, sps_desc from MPPS_SPS"));
+
+    // Again for the same instance: the next letter, a new row in place of the old, its steps only.
+    const std::string second = Peer(Create(uid) + "," + Set(uid));
+    EXPECT_NE(std::string::npos, second.find("response ncreate status=0000")) << second;
+    EXPECT_NE(std::string::npos, second.find("response nset status=0000")) << second << server_.Output();
+    const std::vector<std::string> files = MppsFiles();
+    ASSERT_EQ(3u, files.size());
+    const std::string secondPath = "MPPS/2024/03/05/" + uid + "B.dcm";
+    EXPECT_NE(files.end(), std::find(files.begin(), files.end(), secondPath));
+    rows = Query("select id, patient_name, pps_start_datetime, pps_status, pps_desc, pps_end_datetime, rel_path"
+                 " from MPPS");
+    ASSERT_EQ(1u, rows.size());
+    const std::string secondId = rows[0].substr(0, rows[0].find('\t'));
+    EXPECT_NE(firstId, secondId);
+    // The N-SET's file lies under the day it arrived (it names no start date): the one file of neither create.
+    std::string setPath;
+    for (const std::string& file : files)
+        if (file != firstPath && file != secondPath)
+            setPath = file;
+    const std::string escapedUid = std::regex_replace(uid, std::regex("\\."), "\\.");
+    EXPECT_TRUE(std::regex_match(setPath, std::regex("MPPS/\\d{4}/\\d\\d/\\d\\d/" + escapedUid + "[AC]\\.dcm")))
+        << setPath;
+    ExpectMetaHeader(server_.Storage() + "/" + setPath, uid);
+    EXPECT_EQ(secondId + "\tO'Brien^Pat\t2024-03-05 10:15:00.000\tCOMPLETED\tKopf und Hals \xC3\xBC" "ber\t" +
+                  "2024-03-05 11:15:00.000\t" + setPath,
+              rows[0]);
+    EXPECT_EQ((std::vector<std::string>{secondId + "\tSPS1", secondId + "\tSPS2"}),
+              Query("select mpps_id, sps_id from MPPS_SPS"));
+    EXPECT_EQ(0u, TopLevelFiles());
+}
+
+TEST_P(Mpps, RefusedLeaveNothing)
+{
+    Start();
+    const std::string peer = Peer(Create("../../x") + "," + Set("1.2.3.404"));
+    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
+    EXPECT_NE(std::string::npos, peer.find("response nset status=0110")) << peer;
+    EXPECT_TRUE(MppsFiles().empty());
+    EXPECT_FALSE(fs::exists(server_.Storage() + "/../x"));
+    EXPECT_TRUE(Query("select id from MPPS").empty());
+}
+
+TEST_P(Mpps, FailedInsertUnfiles)
+{
+    Start();
+    const std::string uid = kUid;
+    ASSERT_NE(std::string::npos, Peer(Create(uid)).find("status=0000"));
+    // The new row refused, then one of its steps: either way the earlier row stays whole.
+    const struct {
+        const char* table;
+        size_t temporaryFiles;
+    } refusals[] = {{"MPPS", 1}, {"MPPS_SPS", 2}};
+    for (const auto& refused : refusals) {
+        const std::string table = refused.table;
+        Run("CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+                " FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'",
+            "CREATE TRIGGER refuse_" + table + " BEFORE INSERT ON " + table +
+                " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+        const std::string peer = Peer(Create(uid, "Second^Try"));
+        EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << table << "\n" << peer;
+        EXPECT_EQ(std::vector<std::string>{"MPPS/2024/03/05/" + uid + "A.dcm"}, MppsFiles()) << table;
+        EXPECT_EQ(refused.temporaryFiles, TopLevelFiles()) << "the message stays at its temporary name";
+        EXPECT_EQ(std::vector<std::string>{"O'Brien^Pat\t2"},
+                  Query("select patient_name, (select count(*) from MPPS_SPS) from MPPS"))
+            << table;
+        Run("DROP TRIGGER refuse_" + table, "DROP TRIGGER refuse_" + table);
+    }
+}
+
+TEST_P(Mpps, FailedMoveEvent100)
+{
+    // A file where the date folder belongs: the folder can't be made and the move fails.
+    fs::create_directories(server_.Storage() + "/MPPS");
+    std::ofstream(server_.Storage() + "/MPPS/2024") << "in the way";
+    Start();
+    const std::string peer = Peer(Create(kUid));
+    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
+    const servertest::LoggedEvent event = server_.NextPluginEvent();
+    EXPECT_EQ(100u, event.id);
+    EXPECT_NE(std::string::npos, event.text.find("New Name: [" + server_.Storage() + "/MPPS/2024/03/05/" + kUid +
+                                                  "A.dcm] Error Code: [20]"))
+        << event.text;
+    EXPECT_EQ(1u, TopLevelFiles());
+    EXPECT_TRUE(Query("select id from MPPS").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, Mpps, testing::Values(Back::MariaDB, Back::SQLite), Name);
+
+}  // namespace
