@@ -17,6 +17,7 @@ class DcmDataset;
 class DcmAssociationConfiguration;
 class ConnectionClaim;
 class ConnectionHandOff;
+class ReceivedDataset;
 
 // Implementation identity announced by every association, accepted or requested.
 extern const char* const kImplementationClassUID;     // "2.16.999.548210.7734.1"
@@ -208,6 +209,9 @@ protected:
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
+    // The answer to a stored object, in one step: an object that is not whole or not what its command names
+    // is refused and its file removed before the application sees it; otherwise the application judges it.
+    Uint16 FinishStore(const T& fileName, const T_DIMSE_C_StoreRQ& request, const ReceivedDataset& received);
     // N-ACTION, N-DELETE, N-GET and N-SET: `fill` writes the request's fields for the message ID.
     template <class Fill>
     bool SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
