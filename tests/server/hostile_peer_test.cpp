@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "raw_peer.h"
+#include "server_run.h"
+
+using servertest::Bytes;
+using servertest::DatasetBytes;
+using servertest::Eventually;
+using servertest::RawPeer;
+using servertest::ServerRun;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCT = "1.2.840.10008.5.1.4.1.1.2";
+const char* const kInstance = "1.2.826.7.1.1";
+
+size_t FilesUnder(const std::string& folder)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            ++count;
+    return count;
+}
+
+DatasetBytes Identity(const std::string& instance)
+{
+    DatasetBytes dataset;
+    dataset.Add(0x0008, 0x0016, "UI", kCT).Add(0x0008, 0x0018, "UI", instance);
+    return dataset;
+}
+
+// The whole object: identity, a name, a sequence with one item, 100,000 bytes of pixels.
+DatasetBytes Whole(const std::string& instance)
+{
+    DatasetBytes item;
+    item.Add(0x0040, 0x1001, "SH", "RP1").Add(0x0040, 0x0009, "SH", "SPS1");
+    DatasetBytes dataset = Identity(instance);
+    dataset.Add(0x0010, 0x0010, "PN", "Cut^Patient")
+        .Add(0x0020, 0x000D, "UI", "1.2.826.7.1")
+        .Add(0x0020, 0x000E, "UI", "1.2.826.7.1.2")
+        .AddSequence(0x0040, 0x0275, item)
+        .AddClaimed(0x7FE0, 0x0010, "OW", 100000, Bytes(100000, 0x5A));
+    return dataset;
+}
+
+// The dataset in fragments the server takes, the last one flagged last.
+bool SendDataset(RawPeer& peer, const Bytes& dataset)
+{
+    const size_t fragment = 16000;
+    for (size_t at = 0; at < dataset.size() || at == 0; at += fragment) {
+        const size_t end = std::min(dataset.size(), at + fragment);
+        const Bytes part(dataset.begin() + at, dataset.begin() + end);
+        if (!peer.Send(RawPeer::PData(1, false, end == dataset.size(), part)))
+            return false;
+        if (end == dataset.size())
+            break;
+    }
+    return true;
+}
+
+bool Associate(RawPeer& peer)
+{
+    Bytes body;
+    return peer.Send(RawPeer::AssociateRequest("TESTSCP", kCT)) && peer.Receive(body) == 0x02;
+}
+
+}  // namespace
+
+// What a peer is told "stored" is whole and is what its command says; anything else is refused and
+// never reaches the configuration, and nothing of it stays in the storage folder.
+TEST(HostilePeers, OnlyWholeObjectsThatAreWhatTheyClaimAreStored)
+{
+    const Bytes whole = Whole(kInstance).Get();
+    DatasetBytes cutInHeader = Identity(kInstance);
+    cutInHeader.AddClaimed(0x0010, 0x0010, "PN", 64, Bytes(10, 'A'));
+    const size_t sequenceStart = whole.size() - (12 + 100000) - 44;  // 12 + 8 of headers, then the item
+    struct Case {
+        const char* name;
+        std::string commandInstance;
+        Bytes dataset;
+        bool stored;
+    } cases[] = {
+        {"whole", kInstance, whole, true},
+        {"cut in Pixel Data", kInstance, Whole(kInstance).Cut(whole.size() - 40000), false},
+        {"cut in a header element", kInstance, cutInHeader.Get(), false},
+        {"cut inside a sequence", kInstance, Whole(kInstance).Cut(sequenceStart + 26), false},
+        {"command names another instance", "9.9.9", whole, false},
+        {"blank inside", "1.2 .3", Whole("1.2 .3").Get(), false},
+        {"NUL inside", std::string("1.2.3\0/x", 8), Whole(std::string("1.2.3\0/x", 8)).Get(), false},
+        {"trailing blank", "1.2.3 ", Whole("1.2.3 ").Get(), false},
+        {"two values", "1.2\\3", Whole("1.2\\3").Get(), false},
+    };
+
+    ServerRun server;
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    int stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RawPeer> connection(new RawPeer(server.Port()));
+        RawPeer& peer = *connection;
+        ASSERT_TRUE(Associate(peer)) << server.Output();
+        ASSERT_TRUE(peer.Send(RawPeer::PData(1, true, true, servertest::StoreCommand(kCT, c.commandInstance, 7))));
+        ASSERT_TRUE(SendDataset(peer, c.dataset));
+        const int status = peer.ReceiveStatus();
+        if (c.stored) {
+            EXPECT_EQ(status, 0);
+            ++stored;
+        } else {
+            EXPECT_NE(status, 0) << "a refused object is never answered Success";
+        }
+        Bytes body;
+        if (status >= 0) {
+            ASSERT_TRUE(peer.Send(RawPeer::ReleaseRequest()));
+            EXPECT_EQ(peer.Receive(body), 0x06);
+        }
+        connection.reset();
+        EXPECT_TRUE(Eventually([&] { return server.CountCalls("OnAssociationEnd") == (&c - cases) + 1; }));
+        EXPECT_EQ(server.CountCalls("ProcessFile"), stored);
+        EXPECT_EQ(FilesUnder(server.Storage()), static_cast<size_t>(stored)) << "nothing of a refused object stays";
+    }
+}
