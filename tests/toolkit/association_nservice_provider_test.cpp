@@ -289,7 +289,11 @@ TEST(NServiceProvider, StorageCommitmentIsHandedOverAnsweredAndReportedSent)
     EXPECT_EQ(rsp.DimseStatus, 0x0110) << "the toolkit's own hook refuses";
     EXPECT_TRUE(rsp.opts & O_NACTION_ACTIONTYPEID);
     EXPECT_EQ(rsp.ActionTypeID, 7);
-    EXPECT_FALSE(rsp.opts & (O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID));
+    // named as the request named it: some requesters refuse a response without both
+    EXPECT_EQ(rsp.opts & (O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID),
+              O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID);
+    EXPECT_STREQ(rsp.AffectedSOPClassUID, kCommitment);
+    EXPECT_STREQ(rsp.AffectedSOPInstanceUID, kCommitmentInstance);
     EXPECT_EQ(rsp.DataSetType, DIMSE_DATASET_NULL);
     requester.Release();
     served.Join();
