@@ -124,3 +124,60 @@ TEST(HostilePeers, OnlyWholeObjectsThatAreWhatTheyClaimAreStored)
         EXPECT_EQ(FilesUnder(server.Storage()), static_cast<size_t>(stored)) << "nothing of a refused object stays";
     }
 }
+
+// A peer that cannot be served costs nothing: a request trickled in is dropped when its time-out is
+// over, whatever each read brings; a peer that sends what cannot be served is aborted at once; a
+// connection that brings no request at all is closed without being taken for one.
+TEST(HostilePeers, PeersThatCannotBeServedAreLetGo)
+{
+    ServerRun::Options options;
+    options.settings = {{"association_request_timeout", "2"}};
+    ServerRun server(options);
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    const Bytes getCommand = servertest::Command(0x0010, "1.2.840.10008.5.1.4.1.2.2.3", "", 3);
+    struct Case {
+        const char* name;
+        bool associate;
+        Bytes send;
+        int trickleMs;      // > 0: one byte at a time
+        bool expectAbort;
+    } cases[] = {
+        {"trickled request", false, RawPeer::AssociateRequest("TESTSCP", kCT), 100, false},
+        {"malformed request", false, Bytes{0x01, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x00, 0x00, 0x13, 0x37,
+                                           0x42, 0x42}, 0, true},
+        {"P-DATA on a context never accepted", true, RawPeer::PData(3, true, true, getCommand), 0, true},
+        {"command that cannot be served", true, RawPeer::PData(1, true, true, getCommand), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(server.Port());
+        ASSERT_TRUE(peer.Connected());
+        if (c.associate) {
+            ASSERT_TRUE(Associate(peer));
+        }
+        if (c.trickleMs > 0) {
+            // the whole request would take far longer than the time-out
+            EXPECT_FALSE(peer.Trickle(c.send, c.trickleMs)) << "still taking the request";
+            continue;
+        }
+        ASSERT_TRUE(peer.Send(c.send));
+        Bytes body;
+        const uint8_t answer = peer.Receive(body, 10000);
+        if (c.expectAbort) {
+            EXPECT_EQ(answer, 0x07) << "A-ABORT";
+        }
+    }
+    EXPECT_TRUE(Eventually([&] { return server.Output().find("Connected assoc didn't go through") != std::string::npos; }));
+
+    const int asked = server.CountCalls("AcceptAssociation");
+    const std::string before = server.Output();
+    {
+        RawPeer probe(server.Port());
+        ASSERT_TRUE(probe.Connected());
+    }
+    ASSERT_TRUE(Eventually([&] { return server.CountCalls("GetAssociationRequestTimeout") == 5; }));
+    ASSERT_TRUE(Eventually([&] { return server.Output().find("AssocThread Ended", before.size()) != std::string::npos; }))
+        << server.Output();
+    EXPECT_EQ(server.Output().find("Got Association Request", before.size()), std::string::npos) << server.Output();
+    EXPECT_EQ(server.CountCalls("AcceptAssociation"), asked);
+}

@@ -128,11 +128,12 @@ DatasetBytes& DatasetBytes::AddSequence(uint16_t group, uint16_t element, const 
     return *this;
 }
 
-Bytes StoreCommand(const std::string& sopClassUID, const std::string& sopInstanceUID, uint16_t messageID)
+Bytes Command(uint16_t commandField, const std::string& sopClassUID, const std::string& sopInstanceUID,
+              uint16_t messageID)
 {
     DatasetBytes body(false);
     body.Add(0x0000, 0x0002, "UI", sopClassUID)
-        .AddUS(0x0000, 0x0100, 0x0001)
+        .AddUS(0x0000, 0x0100, commandField)
         .AddUS(0x0000, 0x0110, messageID)
         .AddUS(0x0000, 0x0700, 0)
         .AddUS(0x0000, 0x0800, 0x0000)

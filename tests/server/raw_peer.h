@@ -28,8 +28,13 @@ private:
     Bytes bytes_;
 };
 
-// C-STORE-RQ command set (implicit VR little endian), with its group length.
-Bytes StoreCommand(const std::string& sopClassUID, const std::string& sopInstanceUID, uint16_t messageID);
+// A request's command set (implicit VR little endian), with its group length; a data set follows.
+Bytes Command(uint16_t commandField, const std::string& sopClassUID, const std::string& sopInstanceUID,
+              uint16_t messageID);
+inline Bytes StoreCommand(const std::string& sopClassUID, const std::string& sopInstanceUID, uint16_t messageID)
+{
+    return Command(0x0001, sopClassUID, sopInstanceUID, messageID);
+}
 
 // A peer that speaks the upper layer protocol itself, byte by byte, so it can send what no toolkit would.
 class RawPeer {

@@ -6,6 +6,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "toolkit/association/association.h"
 #include "toolkit/network/conditions.h"
+#include "toolkit/network/accepted_connection.h"
 #include "toolkit/network/connection_hand_off.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/accept/storage_sop_classes.h"
@@ -100,13 +101,28 @@ int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
     }
 
     OFCondition cond;
+    bool probe = false;
     {
         // The connection the last poll saw is ours once the library has accepted it.
-        ConnectionReceiveScope receiving(GetConnectionHandOff());
+        ConnectionReceiveScope receiving(GetConnectionHandOff(), timeout);
         cond = ASC_receiveAssociation(network_.get(), &association_, maxPdu, nullptr, nullptr, OFFalse,
                                       DUL_NOBLOCK, timeout);
+        AcceptedConnection* connection = receiving.EndRequest();
+        probe = connection && connection->BroughtNothing();
+        // The library cannot abort an association it has not taken; the connection can.
+        if (cond.bad() && !probe && connection)
+            connection->Abort();
     }
     connectionClaim_.reset();
+    if (probe) {
+        // Connected and closed without a word: nothing to decide, nobody to answer.
+        TK_LOG_DEBUG("Connection closed without an association request");
+        lastCondition_ = cond.bad() ? cond : DUL_NOASSOCIATIONREQUEST;
+        if (association_)
+            IsFailure(ASC_destroyAssociation(&association_));
+        association_ = nullptr;
+        return 1;
+    }
     if (cond.bad()) {
         lastCondition_ = cond;
         IsFailure(cond);
@@ -230,6 +246,17 @@ void Association<T>::Drop()
         return;
     TK_LOG_INFO("Dropping association (closing socket, cleaning up");
     IsFailure(ASC_dropSCPAssociation(association_, dimseTimeout_));
+    IsFailure(ASC_destroyAssociation(&association_));
+    association_ = nullptr;
+}
+
+template <class T>
+void Association<T>::Abort()
+{
+    if (!association_)
+        return;
+    TK_LOG_INFO("Dropping association (closing socket, cleaning up");
+    IsFailure(ASC_abortAssociation(association_));
     IsFailure(ASC_destroyAssociation(&association_));
     association_ = nullptr;
 }

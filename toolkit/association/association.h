@@ -99,6 +99,9 @@ public:
     int AcceptPresentationContexts();
     int AcceptPresentationContextsByProfile(std::string profileName, DcmAssociationConfiguration* configuration);
     void Drop();
+    // Ends the association at once with an A-ABORT: for a peer that sent what cannot be served, the
+    // peer is not waited on to close.
+    void Abort();
     bool WaitForAssociation(DicomNetwork& network, const char* ourAETitle, int timeout);
     bool WaitForAssociation(T_ASC_Network* network, const char* ourAETitle, int timeout);
 

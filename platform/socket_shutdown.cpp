@@ -1,0 +1,12 @@
+#include "platform/socket_shutdown.h"
+
+#include <sys/socket.h>
+
+namespace platform {
+
+void ShutdownSocket(int socket)
+{
+    ::shutdown(socket, SHUT_RDWR);
+}
+
+}  // namespace platform
