@@ -12,7 +12,7 @@
 namespace {
 
 const int kCommandPollSeconds = 5;
-const int kIdleBudgetSeconds = 180;
+const int kIdleBudgetSeconds = AssocThread::kIdleSeconds;
 
 // The thread's body: the worker is deleted before an escaping exception is reported, so the
 // report never touches it.

@@ -10,9 +10,11 @@
 #include "platform/program_path.h"
 #include "platform/shared_library.h"
 #include "server/run/assoc_thread.h"
+#include "server/run/leftover_temp_files.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
 #include "toolkit/association/association.h"
+#include "toolkit/network/accepted_connections.h"
 #include "toolkit/network/connection_hand_off.h"
 #include "toolkit/log/library_diagnostics.h"
 #include "toolkit/log/logger.h"
@@ -25,6 +27,7 @@ const char* const kServiceDescription =
     " DICOM storage service, used to store DICOM images send from any DICOM system";
 const char* const kPortHint = "Check that the DICOM port is not taken by another application running on this computer";
 const int kAcceptPollSeconds = 5;
+const int kStopWaitMs = 5000;
 
 void ReportNetworkError(const OFCondition& cond)
 {
@@ -78,6 +81,8 @@ void Corvane::Run()
     std::unique_ptr<PELTIXAssoc> spare;
     if (!runAsService)
         EnableVerboseMode();
+    if (const char* storage = configuration->GetStoragePath())
+        RemoveLeftoverTempFiles(storage, AssocThread::kIdleSeconds);
 
     while (IsRunning()) {
         try {
@@ -107,6 +112,9 @@ void Corvane::Run()
             LogEvent(EventTypeError, EventUnknownError);
         }
     }
+    // Peers in the middle of a transfer are told; their workers remove what was received so far.
+    if (AcceptedConnections::AbortAll() > 0 && !AcceptedConnections::WaitUntilNone(kStopWaitMs))
+        TK_LOG_ERROR("Associations still open at stop");
     network.DropNetwork();
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "raw_peer.h"
 #include "server_run.h"
@@ -61,6 +65,17 @@ bool SendDataset(RawPeer& peer, const Bytes& dataset)
             break;
     }
     return true;
+}
+
+std::vector<std::string> TempFilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("QWD", 0) == 0 && entry.path().extension() == ".TMP")
+            names.push_back(name);
+    }
+    return names;
 }
 
 bool Associate(RawPeer& peer)
@@ -180,4 +195,52 @@ TEST(HostilePeers, PeersThatCannotBeServedAreLetGo)
         << server.Output();
     EXPECT_EQ(server.Output().find("Got Association Request", before.size()), std::string::npos) << server.Output();
     EXPECT_EQ(server.CountCalls("AcceptAssociation"), asked);
+}
+
+// A stop in the middle of transfers tells each peer with an A-ABORT and leaves nothing half received.
+TEST(HostilePeers, StopAbortsTransfersInFlight)
+{
+    ServerRun server;
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    const Bytes dataset = Whole(kInstance).Get();
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.emplace_back(new RawPeer(server.Port()));
+        ASSERT_TRUE(Associate(*peers.back()));
+        ASSERT_TRUE(peers.back()->Send(RawPeer::PData(1, true, true, servertest::StoreCommand(kCT, kInstance, 1))));
+        ASSERT_TRUE(peers.back()->Send(RawPeer::PData(1, false, false, Bytes(dataset.begin(), dataset.begin() + 16000))));
+    }
+    ASSERT_TRUE(Eventually([&] { return TempFilesIn(server.Storage()).size() == 3; })) << server.Output();
+
+    server.Process().Signal(SIGTERM);
+    for (auto& peer : peers) {
+        Bytes body;
+        EXPECT_EQ(peer->Receive(body), 0x07) << "A-ABORT";
+    }
+    ASSERT_TRUE(server.Process().WaitExit(15000).has_value()) << server.Output();
+    EXPECT_TRUE(TempFilesIn(server.Storage()).empty()) << server.Output();
+    EXPECT_EQ(server.CountCalls("ProcessFile"), 0);
+}
+
+// What a killed server left behind is removed at the next start, once nobody can still be writing it.
+TEST(HostilePeers, LeftoverTemporaryFilesAreRemovedAtStart)
+{
+    testsupport::TempDir storage;
+    for (const char* name : {"QWD1A.TMP", "QWD2B.TMP", "other.TMP", "QWD3C.dcm"})
+        std::ofstream(storage.File(name)) << "left";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"QWD1A.TMP", "other.TMP", "QWD3C.dcm"})
+        fs::last_write_time(storage.File(name), old);
+
+    ServerRun::Options options;
+    options.settings = {{"storage_path", storage.Path()}};
+    ServerRun server(options);
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    ASSERT_TRUE(Eventually([&] { return !fs::exists(storage.File("QWD1A.TMP")); })) << server.Output();
+    EXPECT_NE(server.Output().find("Removed leftover temporary file " + storage.File("QWD1A.TMP")), std::string::npos)
+        << server.Output();
+    // a file still being written by another server, and files not of our naming, stay
+    EXPECT_TRUE(fs::exists(storage.File("QWD2B.TMP")));
+    EXPECT_TRUE(fs::exists(storage.File("other.TMP")));
+    EXPECT_TRUE(fs::exists(storage.File("QWD3C.dcm")));
 }
