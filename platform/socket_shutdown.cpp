@@ -9,4 +9,9 @@ void ShutdownSocket(int socket)
     ::shutdown(socket, SHUT_RDWR);
 }
 
+void ShutdownSending(int socket)
+{
+    ::shutdown(socket, SHUT_WR);
+}
+
 }  // namespace platform

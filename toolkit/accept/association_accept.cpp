@@ -6,6 +6,7 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "toolkit/association/association.h"
 #include "toolkit/network/conditions.h"
+#include "toolkit/network/abort_pdu.h"
 #include "toolkit/network/accepted_connection.h"
 #include "toolkit/network/connection_hand_off.h"
 #include "toolkit/log/logger.h"
@@ -18,6 +19,8 @@ const int kAcceptMaxPdu = 32768;
 const char* const kDicomApplicationContext = "1.2.840.10008.3.1.1.1";
 // AE titles are at most 16 characters; the comparison covers the terminator too.
 const size_t kAETitleCompareLength = 17;
+// How long an aborted peer may take to read the A-ABORT and close.
+const int kAbortLingerSeconds = 1;
 
 const char* kUncompressed[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2", "1.2.840.10008.1.2"};
 const char* kVideo[] = {"1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2.4.103",
@@ -256,7 +259,15 @@ void Association<T>::Abort()
     if (!association_)
         return;
     TK_LOG_INFO("Dropping association (closing socket, cleaning up");
-    IsFailure(ASC_abortAssociation(association_));
+    // The library's own abort waits for the peer to close; this one doesn't.
+    DcmTransportConnection* connection = DUL_getTransportConnection(association_->DULassociation);
+    if (auto* accepted = dynamic_cast<AcceptedConnection*>(connection))
+        accepted->AbortSending();
+    else if (connection)
+        WriteAbortPdu(*connection);
+    if (connection)
+        DrainBeforeClose(*connection, kAbortLingerSeconds);
+    IsFailure(ASC_dropAssociation(association_));
     IsFailure(ASC_destroyAssociation(&association_));
     association_ = nullptr;
 }

@@ -3,14 +3,8 @@
 #include <cerrno>
 
 #include "platform/socket_shutdown.h"
+#include "toolkit/network/abort_pdu.h"
 #include "toolkit/network/accepted_connections.h"
-
-namespace {
-
-// A-ABORT from the service provider, no reason given.
-unsigned char kAbortPdu[] = {0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00};
-
-}  // namespace
 
 AcceptedConnection::AcceptedConnection(DcmTransportConnection* inner, DcmNativeSocketType socket,
                                        Clock::time_point requestDeadline)
@@ -88,6 +82,16 @@ void AcceptedConnection::Abort()
     if (aborted_)
         return;
     aborted_ = true;
-    inner_->write(kAbortPdu, sizeof kAbortPdu);
+    WriteAbortPdu(*inner_);
     platform::ShutdownSocket(socket_);
+}
+
+void AcceptedConnection::AbortSending()
+{
+    std::lock_guard<std::mutex> lock(writing_);
+    if (aborted_)
+        return;
+    aborted_ = true;
+    WriteAbortPdu(*inner_);
+    platform::ShutdownSending(socket_);
 }

@@ -29,6 +29,8 @@ public:
     bool BroughtNothing() const { return closedEmpty_; }
     // Sends an A-ABORT and cuts the connection off; what the serving thread reads or writes then fails.
     void Abort();
+    // Sends an A-ABORT as the last thing on the connection; the peer's side stays readable.
+    void AbortSending();
 
     OFCondition serverSideHandshake() override { return inner_->serverSideHandshake(); }
     OFCondition clientSideHandshake() override { return inner_->clientSideHandshake(); }
