@@ -78,6 +78,14 @@ std::vector<std::string> TempFilesIn(const std::string& folder)
     return names;
 }
 
+int Count(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 bool Associate(RawPeer& peer)
 {
     Bytes body;
@@ -182,7 +190,9 @@ TEST(HostilePeers, PeersThatCannotBeServedAreLetGo)
             EXPECT_EQ(answer, 0x07) << "A-ABORT";
         }
     }
-    EXPECT_TRUE(Eventually([&] { return server.Output().find("Connected assoc didn't go through") != std::string::npos; }));
+    // every worker is done before the probe
+    EXPECT_TRUE(Eventually([&] { return server.CountCalls("OnAssociationEnd") == 2; }));
+    EXPECT_TRUE(Eventually([&] { return Count(server.Output(), "AssocThread Ended") == 4; })) << server.Output();
 
     const int asked = server.CountCalls("AcceptAssociation");
     const std::string before = server.Output();
@@ -190,9 +200,7 @@ TEST(HostilePeers, PeersThatCannotBeServedAreLetGo)
         RawPeer probe(server.Port());
         ASSERT_TRUE(probe.Connected());
     }
-    ASSERT_TRUE(Eventually([&] { return server.CountCalls("GetAssociationRequestTimeout") == 5; }));
-    ASSERT_TRUE(Eventually([&] { return server.Output().find("AssocThread Ended", before.size()) != std::string::npos; }))
-        << server.Output();
+    ASSERT_TRUE(Eventually([&] { return Count(server.Output(), "AssocThread Ended") == 5; })) << server.Output();
     EXPECT_EQ(server.Output().find("Got Association Request", before.size()), std::string::npos) << server.Output();
     EXPECT_EQ(server.CountCalls("AcceptAssociation"), asked);
 }
@@ -208,14 +216,15 @@ TEST(HostilePeers, StopAbortsTransfersInFlight)
         peers.emplace_back(new RawPeer(server.Port()));
         ASSERT_TRUE(Associate(*peers.back()));
         ASSERT_TRUE(peers.back()->Send(RawPeer::PData(1, true, true, servertest::StoreCommand(kCT, kInstance, 1))));
-        ASSERT_TRUE(peers.back()->Send(RawPeer::PData(1, false, false, Bytes(dataset.begin(), dataset.begin() + 16000))));
+        const Bytes part(dataset.begin(), dataset.begin() + 16000);
+        ASSERT_TRUE(peers.back()->Send(RawPeer::PData(1, false, false, part)));
     }
     ASSERT_TRUE(Eventually([&] { return TempFilesIn(server.Storage()).size() == 3; })) << server.Output();
 
     server.Process().Signal(SIGTERM);
     for (auto& peer : peers) {
         Bytes body;
-        EXPECT_EQ(peer->Receive(body), 0x07) << "A-ABORT";
+        EXPECT_EQ(peer->Receive(body), 0x07) << "A-ABORT\n" << server.Output();
     }
     ASSERT_TRUE(server.Process().WaitExit(15000).has_value()) << server.Output();
     EXPECT_TRUE(TempFilesIn(server.Storage()).empty()) << server.Output();

@@ -9,7 +9,8 @@
 // PrepareConnectionHandOff reaches into the library's private network structure, whose layout
 // only the release it was written against guarantees.
 #if PACKAGE_VERSION_NUMBER != 367
-#error "The connection hand-off writes into DCMTK's private network structure (dulstruc.h), whose layout is known for DCMTK 3.6.7 only: build against DCMTK 3.6.7, or check that structure and this file for the release in use."
+#error "The connection hand-off writes into DCMTK's private network structure (dulstruc.h), whose layout \
+is known for DCMTK 3.6.7 only: build against DCMTK 3.6.7, or check that structure and this file first."
 #endif
 
 namespace {

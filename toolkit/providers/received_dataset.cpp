@@ -25,14 +25,16 @@ bool Is(const uint8_t* vr, const char* name)
     return vr[0] == name[0] && vr[1] == name[1];
 }
 
-// Explicit VRs whose length field takes four bytes after two reserved ones.
+// Explicit VRs whose length field takes four bytes after two reserved ones: all but the classic short
+// ones, so that a VR newer than this list is read as such VRs are defined to be written.
 bool HasLongLength(const uint8_t* vr)
 {
-    static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-    for (const char* name : kLong)
+    static const char* const kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO",
+                                         "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+    for (const char* name : kShort)
         if (Is(vr, name))
-            return true;
-    return false;
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -47,6 +49,8 @@ public:
     }
     ~Inflater() { inflateEnd(&stream_); }
     Inflater(const Inflater&) = delete;
+    // The deflated stream itself ended: anything short of that was cut.
+    bool Ended() const { return ended_; }
     Inflater& operator=(const Inflater&) = delete;
 
     template <class Sink>
@@ -114,7 +118,8 @@ void ReceivedDataset::Feed(const void* bytes, size_t count)
 
 bool ReceivedDataset::Whole() const
 {
-    return !problem_ && headerBytes_ == 0 && valueLeft_ == 0 && stack_.size() == 1;
+    return !problem_ && headerBytes_ == 0 && valueLeft_ == 0 && stack_.size() == 1 &&
+           (!inflater_ || inflater_->Ended());
 }
 
 std::string ReceivedDataset::Problem() const
