@@ -78,20 +78,20 @@ ssize_t AcceptedConnection::write(void* buf, size_t nbyte)
 
 void AcceptedConnection::Abort()
 {
-    std::lock_guard<std::mutex> lock(writing_);
-    if (aborted_)
-        return;
-    aborted_ = true;
-    WriteAbortPdu(*inner_);
-    platform::ShutdownSocket(socket_);
+    SendAbort(platform::ShutdownSocket);
 }
 
 void AcceptedConnection::AbortSending()
+{
+    SendAbort(platform::ShutdownSending);
+}
+
+void AcceptedConnection::SendAbort(void (*shutdown)(int))
 {
     std::lock_guard<std::mutex> lock(writing_);
     if (aborted_)
         return;
     aborted_ = true;
     WriteAbortPdu(*inner_);
-    platform::ShutdownSending(socket_);
+    shutdown(socket_);
 }

@@ -51,6 +51,8 @@ public:
 private:
     // Seconds left for the request, at least 1 while any time is left; 0 once it has run out.
     int SecondsLeft();
+    // The A-ABORT, once, then `shutdown` of the socket.
+    void SendAbort(void (*shutdown)(int));
 
     DcmTransportConnection* inner_;
     DcmNativeSocketType socket_;
