@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "platform/write_all.h"
+
 namespace platform {
 
 namespace {
@@ -46,15 +48,9 @@ int CopyAll(int in, int out)
                 continue;
             return errno;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
+        const int rc = WriteAll(out, buffer.data(), static_cast<size_t>(n));
+        if (rc != 0)
+            return rc;
     }
 }
 

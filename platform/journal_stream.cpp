@@ -1,10 +1,11 @@
 #include "platform/journal_stream.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/write_all.h"
 
 namespace platform {
 
@@ -24,18 +25,7 @@ bool StandardErrorIsJournal()
 
 void WriteStandardError(const std::string& text)
 {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
+    WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
 }  // namespace platform

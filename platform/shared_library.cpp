@@ -11,7 +11,9 @@ SharedLibrary::SharedLibrary(const std::string& path) : handle_(nullptr), notFou
     if (!handle_) {
         const char* text = ::dlerror();
         error_ = text ? text : "cannot load " + path;
-        notFound_ = error_.find("No such file or directory") != std::string::npos;
+        // The library itself, not one it needs: a missing dependency names the dependency.
+        notFound_ = error_.compare(0, path.size() + 1, path + ":") == 0 &&
+                    error_.find("No such file or directory") != std::string::npos;
     }
 }
 

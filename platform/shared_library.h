@@ -16,7 +16,8 @@ public:
 
     bool IsLoaded() const { return handle_ != nullptr; }
     const std::string& Error() const { return error_; }
-    // True when loading failed only because no such file was found.
+    // True when loading failed only because the library itself was not found (a dependency that
+    // is missing does not count).
     bool NotFound() const { return notFound_; }
     void* Symbol(const char* name) const;
     // Keeps the library loaded after this object is gone.

@@ -9,26 +9,11 @@
 
 #include <vector>
 
+#include "platform/write_all.h"
+
 namespace platform {
 
 namespace {
-
-int WriteAll(int fd, const std::string& text)
-{
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 0;
-}
 
 // Moves a finished file to its name unless something is there already.
 int MoveNoReplace(const std::string& from, const std::string& to)
@@ -68,7 +53,7 @@ int SystemdUnitFiles::Install(const std::string& unitName, const std::string& co
     if (fd < 0)
         return errno;
     const std::string partial(name.data());
-    int rc = WriteAll(fd, content);
+    int rc = WriteAll(fd, content.data(), content.size());
     if (rc == 0 && ::fchmod(fd, 0644) != 0)
         rc = errno;
     if (rc == 0 && ::fsync(fd) != 0)

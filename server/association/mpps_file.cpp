@@ -11,9 +11,6 @@
 
 namespace {
 
-const char* const kModalityPerformedProcedureStep = "1.2.840.10008.3.1.2.3.3";
-const char* const kExplicitVRLittleEndian = "1.2.840.10008.1.2.1";
-
 bool Failed(const OFCondition& cond, const char* what, const std::string& file)
 {
     if (cond.good())
@@ -33,13 +30,14 @@ bool SaveMppsFile(const std::string& sopInstanceUID, DcmDataset& dataset, const 
                file) ||
         Failed(meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName), "version name",
                file) ||
-        Failed(meta->putAndInsertString(DCM_MediaStorageSOPClassUID, kModalityPerformedProcedureStep), "SOP class",
-               file) ||
+        Failed(meta->putAndInsertString(DCM_MediaStorageSOPClassUID, UID_ModalityPerformedProcedureStepSOPClass),
+               "SOP class", file) ||
         Failed(meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, sopInstanceUID.c_str()), "SOP instance",
                file) ||
         Failed(meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, version, sizeof version), "version",
                file) ||
-        Failed(meta->putAndInsertString(DCM_TransferSyntaxUID, kExplicitVRLittleEndian), "transfer syntax", file))
+        Failed(meta->putAndInsertString(DCM_TransferSyntaxUID, UID_LittleEndianExplicitTransferSyntax),
+               "transfer syntax", file))
         return false;
     // The meta header is always Explicit VR Little Endian, with its group length.
     if (Failed(meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit,

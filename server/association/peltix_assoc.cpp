@@ -89,6 +89,7 @@ bool PELTIXAssoc::OnFileStored(std::string fileName)
 {
     TK_LOG_DEBUG("C-STORE Done for filename" << fileName);
     const bool ok = ProcessReceivedFile(tempFile);
+    // The dangling "moved to " stays: log readers match the line as it has always been written.
     if (ok)
         TK_LOG_INFO("C-STORE Done. Temporary file " << fileName << " moved to ");
     else
@@ -106,6 +107,7 @@ bool PELTIXAssoc::ProcessReceivedFile(const std::string& file)
     } catch (...) {
         CNTService::LogEvent(EventTypeError, EventFileProcessingFailed, "Unknown error");
     }
+    // "recieved", "recieve" (and "Rjected" below) spelt so on purpose: log readers match these lines.
     if (ok) {
         TK_LOG_INFO("File: " << file << " was recieved at: " << NowWithSeconds());
         return true;

@@ -29,21 +29,16 @@ FindResultsMediator* PELTIXAssoc::OnFindRequest(std::string sopClassUID, DcmData
     if (!queryIdentifier)
         return nullptr;
     const std::string level = QueryLevel(*queryIdentifier);
-    bool startRangeRewritten = false;
-    bool endRangeRewritten = false;
+    RewrittenWorklistRanges rewritten;
     if (sopClassUID == UID_FINDModalityWorklistInformationModel)
-        RewriteWorklistQuery(queryIdentifier, startRangeRewritten, endRangeRewritten);
+        RewriteWorklistQuery(queryIdentifier, rewritten.start, rewritten.end);
 
     std::unique_ptr<QueryDefinition> definition(new QueryDefinition(queryIdentifier, this));
     std::unique_ptr<IResultsIterator> results(
         activeConfiguration->Find(GetCallingAETitle(), sopClassUID, level, definition.get()));
     if (!results)
         return nullptr;
-    auto* mediator = new FindResultsMediatorImpl(results.get(), definition.get(), false, startRangeRewritten,
-                                                 endRangeRewritten);
-    results.release();
-    definition.release();
-    return mediator;
+    return new FindResultsMediatorImpl(std::move(results), std::move(definition), rewritten);
 }
 
 MoveResultsMediator<std::string>* PELTIXAssoc::OnMoveRequest(std::string sopClassUID, DcmDataset* queryIdentifier,

@@ -1,14 +1,11 @@
 #include "server/host/event_messages.h"
 
+#include "platform/event_text.h"
+
 namespace {
 
-struct EventMessage {
-    uint32_t id;
-    const char* text;
-};
-
 // Texts as administrators know them, spelling included.
-const EventMessage kMessages[] = {
+const platform::EventMessage kMessages[] = {
     {100, "The %1 service was installed."},
     {101, "The %1 service was removed."},
     {102, "The %1 service could not be removed."},
@@ -42,60 +39,22 @@ const EventMessage kMessages[] = {
     {129, "Server plugin found and loaded"},
     {130, "Error when processing MPPS CREATE Request: %1"},
     {131, "Error when processing MPPS CREATE Request: %1"},
+    {132, "The run loop works again after %1 failed passes."},
 };
-
-std::string OneLine(const char* text)
-{
-    std::string line(text);
-    for (char& c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = ' ';
-    }
-    return line;
-}
 
 }  // namespace
 
 const char* EventMessageText(uint32_t id)
 {
-    for (const EventMessage& m : kMessages) {
-        if (m.id == id)
-            return m.text;
-    }
-    return nullptr;
+    return platform::FindEventMessage(kMessages, id);
 }
 
 std::string FormatEventMessage(uint32_t id, const char* s1, const char* s2, const char* s3)
 {
-    const char* const strings[] = {s1, s2, s3};
     const char* text = EventMessageText(id);
-    if (!text) {
-        std::string joined;
-        for (const char* s : strings) {
-            if (!s)
-                break;
-            if (!joined.empty())
-                joined += ' ';
-            joined += OneLine(s);
-        }
-        return joined;
-    }
-    std::string out;
-    bool used[3] = {false, false, false};
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '%' && p[1] >= '1' && p[1] <= '3' && strings[p[1] - '1']) {
-            used[p[1] - '1'] = true;
-            out += OneLine(strings[p[1] - '1']);
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    // A message without a place for a string (117 for an exception's text) still carries it.
-    for (int i = 0; i < 3 && strings[i]; ++i) {
-        if (!used[i])
-            out += std::string(" ") + OneLine(strings[i]);
-    }
-    return out;
+    if (text)
+        return platform::FillEventText(text, s1, s2, s3);
+    // An unknown id: the strings joined by blanks.
+    const std::string joined = platform::FillEventText("", s1, s2, s3);
+    return joined.empty() ? joined : joined.substr(1);
 }

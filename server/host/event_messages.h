@@ -39,7 +39,8 @@ enum EventMessageId : uint32_t {
     EventNetworkError = 128,
     EventPluginLoaded = 129,
     EventMppsCreateFailed = 130,
-    EventMppsSetFailed = 131
+    EventMppsSetFailed = 131,
+    EventRunLoopRecovered = 132
 };
 
 // The message of an id, with %1 to %3 for the insertion strings; null for an unknown id.

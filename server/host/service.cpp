@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/event_text.h"
 #include "platform/journal_stream.h"
 #include "platform/program_path.h"
 #include "platform/service_control_signals.h"
@@ -372,6 +373,17 @@ void CNTService::SetStatus(uint32_t state)
     ReportStatus(true);
 }
 
+void CNTService::SetStopReason(int error, const std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(statusMutex_);
+    status_.exitCode = static_cast<uint32_t>(error);
+    stopReason_ = reason;
+    for (char& c : stopReason_) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+}
+
 // A state change carries the manager's keyword (READY=1, STOPPING=1, ERRNO=); a repeated
 // report only the status text.
 void CNTService::ReportStatus(bool stateChanged)
@@ -379,6 +391,11 @@ void CNTService::ReportStatus(bool stateChanged)
     if (!runAsService || statusHandle_ == 0)
         return;
     const ServiceStatus status = StatusSnapshot();
+    std::string reason;
+    {
+        std::lock_guard<std::mutex> lock(statusMutex_);
+        reason = stopReason_;
+    }
     std::string message;
     if (stateChanged) {
         if (status.currentState == ServiceRunning)
@@ -387,6 +404,8 @@ void CNTService::ReportStatus(bool stateChanged)
             message += "STOPPING=1\n";
     }
     message += std::string("STATUS=") + StateText(status.currentState);
+    if (status.currentState == ServiceStopped && !reason.empty())
+        message += ": " + reason;
     if (stateChanged && status.currentState == ServiceStopped && status.exitCode != 0)
         message += "\nERRNO=" + std::to_string(status.exitCode);
     platform::NotifyServiceManager(message);
@@ -441,10 +460,10 @@ void CNTService::LogEvent(uint16_t type, uint32_t id, const char* s1, const char
     if (!service)
         return;
     const int savedErrno = errno;
-    const std::string text = "event " + std::to_string(id) + ": " + FormatEventMessage(id, s1, s2, s3);
+    const std::string text = platform::EventRecord(id, FormatEventMessage(id, s1, s2, s3));
     int rc = service->EventSource().Send(Severity(type), text);
     if (rc != 0)
-        std::printf("ReportEvent failed with error %d", rc);
+        std::printf("ReportEvent failed with error %d\n", rc);
     errno = savedErrno;
 }
 

@@ -79,6 +79,9 @@ public:
 
     bool Initialize();
     void SetStatus(uint32_t state);
+    // The run ends for a failure: the stopped state reported to the service manager carries
+    // `reason` in its status text and `error` (an errno value) as ERRNO.
+    void SetStopReason(int error, const std::string& reason);
 
     // s1 to s3 fill %1 to %3; null for none, given from the first. A log that cannot be
     // reached costs a line on standard output, nothing more.
@@ -119,6 +122,7 @@ private:
     std::atomic<unsigned long> statusHandle_;
     std::mutex statusMutex_;
     ServiceStatus status_;
+    std::string stopReason_;
     std::string unitDirectory_;
 
     // The control dispatcher of a service run.

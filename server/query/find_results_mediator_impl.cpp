@@ -1,6 +1,7 @@
 #include "server/query/find_results_mediator_impl.h"
 
 #include <memory>
+#include <utility>
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcitem.h"
@@ -10,21 +11,21 @@
 #include "server/query/result_conversion.h"
 #include "server/query/worklist_ranges.h"
 
-FindResultsMediatorImpl::FindResultsMediatorImpl(IResultsIterator* results, QueryDefinition* definition, bool nested,
-                                                 bool startRangeRewritten, bool endRangeRewritten,
-                                                 DictionaryKeywords* parentKeywords)
-    : results(results), definition(definition), nested(nested), startRangeRewritten(startRangeRewritten),
-      endRangeRewritten(endRangeRewritten), keywords(parentKeywords ? parentKeywords : &ownKeywords)
+FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
+                                                 std::unique_ptr<QueryDefinition> definition,
+                                                 RewrittenWorklistRanges rewrittenRanges)
+    : ownDefinition(std::move(definition)), results(std::move(results)), definition(ownDefinition.get()),
+      rewrittenRanges(rewrittenRanges), keywords(&ownKeywords)
 {
 }
 
-FindResultsMediatorImpl::~FindResultsMediatorImpl()
+FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
+                                                 QueryDefinition& subDefinition, DictionaryKeywords& parentKeywords)
+    : results(std::move(results)), definition(&subDefinition), keywords(&parentKeywords)
 {
-    // The results may still read the definition they were made from.
-    delete results;
-    if (!nested)
-        delete definition;
 }
+
+FindResultsMediatorImpl::~FindResultsMediatorImpl() = default;
 
 bool FindResultsMediatorImpl::IsEnd()
 {
@@ -68,8 +69,8 @@ void FindResultsMediatorImpl::FillRow(DcmItem& response)
         else
             AddConvertedElement(response, tag, *column);
     }
-    if (startRangeRewritten || endRangeRewritten)
-        RemoveWorklistRanges(response, startRangeRewritten, endRangeRewritten);
+    if (rewrittenRanges.start || rewrittenRanges.end)
+        RemoveWorklistRanges(response, rewrittenRanges.start, rewrittenRanges.end);
 }
 
 void FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* column, const DcmTag& tag)
@@ -77,8 +78,9 @@ void FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* colu
     QueryDefinition* sub = FindSubDefinition(definition, column);
     if (!sub)
         return;
-    FindResultsMediatorImpl items(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub), sub,
-                                  true, false, false, keywords);
+    FindResultsMediatorImpl items(
+        std::unique_ptr<IResultsIterator>(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)),
+        *sub, *keywords);
     if (items.IsEnd()) {
         AddEmptyElement(response, tag);
         return;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctag.h"
 #include "server/query/dictionary_keywords.h"
+#include "server/query/worklist_ranges.h"
 #include "toolkit/providers/find_results_mediator.h"
 
 class DcmItem;
@@ -14,10 +17,9 @@ class QueryDefinition;
 // makes the items of one sequence from a sub-query.
 class FindResultsMediatorImpl : public FindResultsMediator {
 public:
-    // Owns the results, and the definition unless nested. A nested mediator shares its parent's look-ups.
-    FindResultsMediatorImpl(IResultsIterator* results, QueryDefinition* definition, bool nested,
-                            bool startRangeRewritten, bool endRangeRewritten,
-                            DictionaryKeywords* parentKeywords = nullptr);
+    // The answer to a query: its results and the definition they were made from.
+    FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results, std::unique_ptr<QueryDefinition> definition,
+                            RewrittenWorklistRanges rewrittenRanges = RewrittenWorklistRanges());
     ~FindResultsMediatorImpl() override;
     FindResultsMediatorImpl(const FindResultsMediatorImpl&) = delete;
     FindResultsMediatorImpl& operator=(const FindResultsMediatorImpl&) = delete;
@@ -33,13 +35,17 @@ public:
     void AddSubQueryResults(DcmItem& response, IField* column, const DcmTag& tag);
 
 private:
+    // The items of one sequence: a sub-query's results over a nested definition of the parent's, with the
+    // parent's look-ups.
+    FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results, QueryDefinition& subDefinition,
+                            DictionaryKeywords& parentKeywords);
     void FillRow(DcmItem& response);
 
-    IResultsIterator* results;
+    std::unique_ptr<QueryDefinition> ownDefinition;  // null for a sequence's items
+    // After the definition, so deleted before it: the results may read the definition until then.
+    std::unique_ptr<IResultsIterator> results;
     QueryDefinition* definition;
-    bool nested;
-    bool startRangeRewritten;
-    bool endRangeRewritten;
+    RewrittenWorklistRanges rewrittenRanges;
     DictionaryKeywords ownKeywords;
     DictionaryKeywords* keywords;
 };

@@ -59,6 +59,11 @@ bool KeyValue(DcmElement& element, const void*& value, int& type)
     return true;
 }
 
+bool IsTextKey(int type)
+{
+    return type == FieldDate || type == FieldTime || type == FieldTimestamp || type == FieldString;
+}
+
 bool SameIgnoringCase(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b)
@@ -96,8 +101,7 @@ void QueryDefinition::AddKeys(DcmItem& identifier)
             if (sequence.card() != 1)
                 continue;
             subDefinitions.emplace_back(new QueryDefinition(sequence.getItem(0), association));
-            IQueryDefinition* nested = subDefinitions.back().get();
-            keys.emplace_back(name, static_cast<const void*>(nested), 0, FieldSubQuery);
+            keys.emplace_back(name, *subDefinitions.back());
             continue;
         }
         if (element.ident() == EVR_FL) {
@@ -112,7 +116,10 @@ void QueryDefinition::AddKeys(DcmItem& identifier)
         int type = FieldRaw;
         if (!KeyValue(element, value, type))
             continue;
-        // Read after the value: the text form drops its padding.
+        if (IsTextKey(type)) {
+            keys.push_back(ServerField::Text(name, static_cast<const char*>(value), type));
+            continue;
+        }
         const uint64_t size = value ? element.getLength() : 0;
         keys.emplace_back(name, size ? value : nullptr, size, type);
     }
@@ -151,10 +158,9 @@ QueryDefinition* FindSubDefinition(QueryDefinition* definition, IField* column)
     // Walks the keys themselves: the definition's position may be in use by an iterator made from it.
     for (ServerField& field : definition->Keys()) {
         // Only a sequence key carries a definition; another key of the same name holds text or a number.
-        if (field.Type() != FieldSubQuery || !field.Value() || !SameIgnoringCase(field.Name(), column->Name()))
+        if (!field.SubDefinition() || !SameIgnoringCase(field.Name(), column->Name()))
             continue;
-        auto* nested = static_cast<IQueryDefinition*>(const_cast<void*>(field.Value()));
-        return static_cast<QueryDefinition*>(nested);
+        return field.SubDefinition();
     }
     return nullptr;
 }

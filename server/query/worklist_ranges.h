@@ -10,5 +10,11 @@ class DcmItem;
 // DateTime range (0040,A120), each only when that key has no value yet. The date and time keys are emptied.
 void RewriteWorklistQuery(DcmItem* identifier, bool& startRangeRewritten, bool& endRangeRewritten);
 
+// Which combined ranges RewriteWorklistQuery put into a query, for its responses to leave out again.
+struct RewrittenWorklistRanges {
+    bool start = false;
+    bool end = false;
+};
+
 // Takes the combined keys out of every Scheduled Procedure Step item of a response.
 void RemoveWorklistRanges(DcmItem& response, bool startRangeRewritten, bool endRangeRewritten);

@@ -30,7 +30,8 @@ void RunWorker(AssocThread* worker)
 
 }  // namespace
 
-AssocThread::AssocThread(PELTIXAssoc* association) : association(association)
+AssocThread::AssocThread(PELTIXAssoc* association)
+    : association(association), abortsAtStart(Corvane::AbortCount())
 {
     TK_LOG_DEBUG("AssocThread Started");
 }
@@ -64,7 +65,8 @@ void AssocThread::ServeAssociation()
     int budget = kIdleBudgetSeconds;
     association->TakeTimeoutFlag();
     while (CNTService::IsRunning() && budget > 0) {
-        if (Corvane::IsAbortRequested()) {
+        // The run loop clears the flag after its next empty poll, maybe before this worker looked.
+        if (Corvane::IsAbortRequested() || Corvane::AbortCount() != abortsAtStart) {
             TK_LOG_INFO("Check abort flat is on. Hard stopping association.");
             break;
         }
@@ -96,7 +98,14 @@ ConnectedAssocThread::~ConnectedAssocThread() {}
 
 void ConnectedAssocThread::run()
 {
-    const int timeout = activeConfiguration->GetAssociationRequestTimeout();
+    int timeout = 0;
+    try {
+        timeout = activeConfiguration->GetAssociationRequestTimeout();
+    } catch (...) {
+        // Left waiting, the connection would be handed to a new worker at the next poll.
+        association->Refuse(association->GetDimseTimeout());
+        throw;
+    }
     TK_LOG_DEBUG("Waiting for association request for " << timeout << " seconds.");
     if (association->Listen(aeTitle.c_str(), timeout)) {
         ServeAssociation();

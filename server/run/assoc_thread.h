@@ -26,6 +26,9 @@ protected:
     void ServeAssociation();
 
     std::unique_ptr<PELTIXAssoc> association;
+
+private:
+    unsigned abortsAtStart;
 };
 
 // A worker for a connection that has yet to send its association request.

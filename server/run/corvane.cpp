@@ -1,9 +1,12 @@
 #include "server/run/corvane.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/ofstd/ofconsol.h"
@@ -11,6 +14,7 @@
 #include "platform/shared_library.h"
 #include "server/run/assoc_thread.h"
 #include "server/run/leftover_temp_files.h"
+#include "server/run/repeated_failure.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
 #include "toolkit/association/association.h"
@@ -28,6 +32,7 @@ const char* const kServiceDescription =
 const char* const kPortHint = "Check that the DICOM port is not taken by another application running on this computer";
 const int kAcceptPollSeconds = 5;
 const int kStopWaitMs = 5000;
+const std::chrono::milliseconds kStopCheck(100);
 
 void ReportNetworkError(const OFCondition& cond)
 {
@@ -40,10 +45,23 @@ void SetDiagnostics(bool on)
     Association<std::string>::SetVerbose(on);
 }
 
+// A failed pass is followed by the wait a pass without a connection has, so that a configuration
+// that keeps failing is asked again at the normal pace; a stop ends the wait.
+void WaitOnePollWhileRunning()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kAcceptPollSeconds);
+    while (CNTService::IsRunning() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(kStopCheck);
+}
+
 }  // namespace
 
 Corvane::Corvane(ICorvaneConfiguration* configuration)
-    : CNTService(kServiceName, kServiceDescription), abortFlag(0), configuration(configuration)
+    : CNTService(kServiceName, kServiceDescription),
+      abortFlag(0),
+      abortCount(0),
+      runFailed(false),
+      configuration(configuration)
 {
     InstallLibraryDiagnostics();
     OFConsole::instance().join();
@@ -63,15 +81,46 @@ bool Corvane::IsAbortRequested()
     return server && server->abortFlag.load() == 1;
 }
 
+unsigned Corvane::AbortCount()
+{
+    auto* server = dynamic_cast<Corvane*>(CNTService::instance);
+    return server ? server->abortCount.load() : 0;
+}
+
 void Corvane::AbortAssociations()
 {
+    abortCount.fetch_add(1);
     abortFlag.exchange(1);
+}
+
+void Corvane::EndFailedRun(const char* what)
+{
+    LogEvent(EventTypeError, EventUnknownError, what);
+    runFailed = true;
+    if (runAsService)
+        SetStopReason(EIO, FormatEventMessage(EventUnknownError, what, nullptr, nullptr));
+    else if (what)
+        std::printf("Error: %s\n", what);
+    else
+        std::printf("Application aborted!\n");
 }
 
 void Corvane::Run()
 {
-    uint16_t port = configuration->GetPort();
-    SetConnectionTimeout(configuration->GetConnectionTimeout());
+    uint16_t port = 0;
+    std::string storage;
+    try {
+        port = configuration->GetPort();
+        SetConnectionTimeout(configuration->GetConnectionTimeout());
+        if (const char* path = configuration->GetStoragePath())
+            storage = path;
+    } catch (const std::exception& e) {
+        EndFailedRun(e.what());
+        return;
+    } catch (...) {
+        EndFailedRun(nullptr);
+        return;
+    }
     DicomNetwork network;
     OFCondition cond = network.Initialize(port, NET_ACCEPTORREQUESTOR);
     if (cond.bad()) {
@@ -81,10 +130,13 @@ void Corvane::Run()
     std::unique_ptr<PELTIXAssoc> spare;
     if (!runAsService)
         EnableVerboseMode();
-    if (const char* storage = configuration->GetStoragePath())
+    if (!storage.empty())
         RemoveLeftoverTempFiles(storage, AssocThread::kIdleSeconds);
 
+    RepeatedFailure failure;
     while (IsRunning()) {
+        std::string failed;
+        bool passFailed = false;
         try {
             const uint16_t configured = configuration->GetPort();
             if (configured != port) {
@@ -101,15 +153,35 @@ void Corvane::Run()
                 spare.reset(new PELTIXAssoc);
             if (spare->IsAssociationWaiting(network, kAcceptPollSeconds)) {
                 std::shared_ptr<ConnectionHandOff> handOff = spare->GetConnectionHandOff();
-                AssocThread::start(new ConnectedAssocThread(spare.release(), aeTitle));
+                // Without a thread the connection stays waiting: it is offered again after a poll's wait.
+                if (!AssocThread::start(new ConnectedAssocThread(spare.release(), aeTitle)))
+                    WaitOnePollWhileRunning();
                 // One worker per connection: the next poll must not see this one again.
                 if (handOff)
                     handOff->Wait(-1);
             } else {
                 abortFlag.exchange(0);
             }
+        } catch (const std::exception& e) {
+            passFailed = true;
+            failed = e.what();
         } catch (...) {
-            LogEvent(EventTypeError, EventUnknownError);
+            passFailed = true;
+        }
+        if (passFailed) {
+            std::string report;
+            if (failure.Failed(failed, RepeatedFailure::Clock::now(), report)) {
+                TK_LOG_ERROR("Run loop pass failed: " << (report.empty() ? "unknown error" : report));
+                LogEvent(EventTypeError, EventUnknownError, report.empty() ? nullptr : report.c_str());
+            }
+            WaitOnePollWhileRunning();
+            continue;
+        }
+        long failures = 0;
+        if (failure.Succeeded(failures)) {
+            const std::string count = std::to_string(failures);
+            TK_LOG_INFO("Run loop works again after " << count << " failed passes");
+            LogEvent(EventTypeInformation, EventRunLoopRecovered, count.c_str());
         }
     }
     // Peers in the middle of a transfer are told; their workers remove what was received so far.

@@ -32,10 +32,20 @@ public:
 
     // The running server's abort flag is set: every association is to stop.
     static bool IsAbortRequested();
+    // How many aborts the running server was asked for: a worker that sees it change was running
+    // when one came, even when the run loop has cleared the flag since.
+    static unsigned AbortCount();
+
+    // The run ended because the configuration failed at its start.
+    bool RunFailed() const { return runFailed.load(); }
 
 private:
+    void EndFailedRun(const char* what);
+
     std::string logFilePath;
     std::unique_ptr<std::ostream> logStream;
     std::atomic<int> abortFlag;
+    std::atomic<unsigned> abortCount;
+    std::atomic<bool> runFailed;
     ICorvaneConfiguration* configuration;
 };

@@ -16,10 +16,16 @@ bool RunsInConsole(int argc, char** argv)
     return argc > 1 && ::strcasecmp(argv[1], "-r") == 0;
 }
 
+// Exit status of a start that failed: a plug-in that cannot be loaded, a configuration that fails
+// before the server listens.
+const int kStartFailed = 1;
+
 int RunServer(int argc, char** argv)
 {
     try {
         ICorvaneConfiguration* configuration = LoadPlugin();
+        if (!configuration)
+            return kStartFailed;
         Corvane server(configuration);
         {
             ConsoleCtrlGuard guard(RunsInConsole(argc, argv));
@@ -27,6 +33,8 @@ int RunServer(int argc, char** argv)
                 server.StartDispatcher();
             endEvent.Set();
         }
+        if (server.RunFailed())
+            return kStartFailed;
     } catch (const std::exception& e) {
         std::printf("Error: %s\n", e.what());
     } catch (...) {

@@ -19,11 +19,13 @@ ICorvaneConfiguration* LoadPlugin()
     const bool besideExists = platform::FileExists(beside);
     platform::SharedLibrary library(besideExists ? beside : kPluginFileName);
     if (!library.IsLoaded()) {
-        // A plug-in that is there but can't be loaded deserves a word; an absent one doesn't.
-        if (besideExists || !library.NotFound())
-            std::fprintf(stderr, "Cannot load %s: %s\n", besideExists ? beside.c_str() : kPluginFileName,
-                         library.Error().c_str());
-        return activeConfiguration;
+        // Only an absent plug-in leaves the demonstration configuration: one that is there but
+        // can't be loaded (a missing dependency, say) would serve everyone in its place.
+        if (!besideExists && library.NotFound())
+            return activeConfiguration;
+        std::fprintf(stderr, "Cannot load %s: %s\n", besideExists ? beside.c_str() : kPluginFileName,
+                     library.Error().c_str());
+        return nullptr;
     }
     auto get = reinterpret_cast<GetCorvaneConfigurationFunction>(library.Symbol(kGetCorvaneConfigurationName));
     if (!get)

@@ -4,5 +4,6 @@
 
 // Binds the plug-in "PELTIXP.so" (beside the program first, then the standard search path) and
 // makes its configuration the active one; without it the demonstration configuration stays.
-// Exceptions of the plug-in's export pass through.
+// Null when the plug-in is there but cannot be loaded (reported on standard error). Exceptions of
+// the plug-in's export pass through.
 ICorvaneConfiguration* LoadPlugin();

@@ -2,7 +2,7 @@
 //
 //   node dimse_peer.js HOST PORT CALLING_AE CALLED_AE SCRIPT.json
 //
-// SCRIPT: {"requests": [...], "lingerMs": N}. Each request is one of
+// SCRIPT: {"requests": [...], "lingerMs": N, "pduTimeoutMs": N (default 10000)}. Each request is one of
 //   {"type": "ncreate", "instance": UID or "", "dataset": {...}}
 //   {"type": "nset", "instance": UID, "dataset": {...}}
 //   {"type": "naction", "sopClass": UID (default: storage commitment), "dataset": {...}}
@@ -113,7 +113,7 @@ function main() {
   client.send(host, Number(port), callingAE, calledAE, {
     connectTimeout: 5000,
     associationTimeout: 5000,
-    pduTimeout: 10000,
+    pduTimeout: script.pduTimeoutMs || 10000,
     associationLingerTimeout: script.lingerMs || 0,
   });
 }

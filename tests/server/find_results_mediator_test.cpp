@@ -94,12 +94,13 @@ TEST_F(FindResultsMediatorTest, SequencesComeFromSubQueriesOfMatchingSequenceKey
     };
     {
         FindResultsMediatorImpl mediator(
-            new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "sps"),
-                                      FakeField::Text("ReferencedStudySequence", "none"),
-                                      FakeField::Text("scheduledprocedurestepsequence", "not a keyword")}),
-                             FakeRow({FakeField::Empty("ScheduledProcedureStepSequence", FieldSubQuery)})},
-                            &deleted),
-            new QueryDefinition(&query, nullptr), false, false, false);
+            std::unique_ptr<IResultsIterator>(
+                new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "sps"),
+                                          FakeField::Text("ReferencedStudySequence", "none"),
+                                          FakeField::Text("scheduledprocedurestepsequence", "not a keyword")}),
+                                 FakeRow({FakeField::Empty("ScheduledProcedureStepSequence", FieldSubQuery)})},
+                                &deleted)),
+            std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)));
 
         std::unique_ptr<DcmDataset> response(mediator.Current());
         mediator.MoveNext();
@@ -123,8 +124,9 @@ TEST_F(FindResultsMediatorTest, SequencesComeFromSubQueriesOfMatchingSequenceKey
     // A sub-query without an answer gives an empty sequence as well.
     configuration.answer = nullptr;
     FindResultsMediatorImpl unanswered(
-        new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})}),
-        new QueryDefinition(&query, nullptr), false, false, false);
+        std::unique_ptr<IResultsIterator>(
+            new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})})),
+        std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)));
     std::unique_ptr<DcmDataset> response(unanswered.Current());
     bool present = false;
     EXPECT_EQ(Items(*response, DCM_ScheduledProcedureStepSequence, present), 0u);
@@ -140,8 +142,9 @@ TEST_F(FindResultsMediatorTest, CombinedWorklistRangesLeaveTheResponses)
                                          FakeField::Text("ScheduledProcedureStepStartDate", "20240105")})});
     };
     FindResultsMediatorImpl mediator(
-        new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})}),
-        new QueryDefinition(&query, nullptr), false, true, true);
+        std::unique_ptr<IResultsIterator>(
+            new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})})),
+        std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)), RewrittenWorklistRanges{true, true});
     std::unique_ptr<DcmDataset> response(mediator.Current());
     DcmItem* step = nullptr;
     ASSERT_TRUE(response->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
@@ -159,11 +162,12 @@ TEST_F(FindResultsMediatorTest, FailingConfigurationLeavesNoLockAndTheResultsAre
         FakeRow failing({FakeField::Text("PatientName", "Doe^John"), FakeField::Text("PatientID", "1")});
         failing.throwAt_ = 1;
         FindResultsMediatorImpl mediator(
-            new FakeResults({FakeRow({FakeField::Text("PatientName", "Doe^John"),
-                                      FakeField::Text("ScheduledProcedureStepSequence", "s")}),
-                             failing},
-                            &deleted),
-            new QueryDefinition(&query, nullptr), false, false, false);
+            std::unique_ptr<IResultsIterator>(
+                new FakeResults({FakeRow({FakeField::Text("PatientName", "Doe^John"),
+                                          FakeField::Text("ScheduledProcedureStepSequence", "s")}),
+                                 failing},
+                                &deleted)),
+            std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)));
         EXPECT_THROW(delete mediator.Current(), std::runtime_error);
         EXPECT_TRUE(DictionaryFree());
         mediator.MoveNext();

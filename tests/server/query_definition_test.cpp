@@ -64,6 +64,7 @@ TEST(QueryDefinition, KeysByRepresentationInIdentifierOrder)
     identifier.putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
     identifier.putAndInsertString(DCM_PatientName, "DOE*");
     identifier.insertEmptyElement(DCM_PatientBirthDate);
+    identifier.putAndInsertString(DCM_AccessionNumber, "  ");  // padding alone is no value
     identifier.putAndInsertString(DCM_StudyDate, "20240101-20240131");
     identifier.putAndInsertUint16(DCM_Rows, 512);
     identifier.putAndInsertSint32(DCM_ReferencePixelX0, -5);
@@ -84,8 +85,9 @@ TEST(QueryDefinition, KeysByRepresentationInIdentifierOrder)
 
     QueryDefinition definition(&identifier, nullptr);
     EXPECT_EQ(Describe(&definition),
-              "StudyDate:1=20240101-20240131 /18;"
-              "ReferencedStudySequence:7={ReferencedSOPInstanceUID:3=1.2.3/6}/0;"
+              "StudyDate:1=20240101-20240131/17;"
+              "AccessionNumber:3=null/0;"
+              "ReferencedStudySequence:7={ReferencedSOPInstanceUID:3=1.2.3/5}/0;"
               "SimpleFrameList:5=7/4;"
               "RecommendedDisplayFrameRateInFloat:6=2.5/4;"
               "PatientName:3=DOE*/4;"

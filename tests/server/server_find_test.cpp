@@ -147,8 +147,21 @@ TEST(ServerFind, EachLevelAnswersConvertedRowsStampedWithLevelAndOurTitle)
                 EXPECT_EQ(Value(response, expected.tag), expected.value) << expected.tag.toString();
         }
         EXPECT_EQ(FindCall(server), std::string("Find PEER ") + c.sopClass + " " + c.level +
-                                        " StudyDate:1=20240101-20241231 ;PatientName:3=D*");
+                                        " StudyDate:1=20240101-20241231;PatientName:3=D*");
     }
+}
+
+TEST(ServerFind, TextKeysReachTheConfigurationWithoutTheirPadding)
+{
+    ServerRun server;
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    // Odd lengths: the peer pads texts with a blank and UIDs with a NUL.
+    FindRun run = Find(server, "-S -k QueryRetrieveLevel=STUDY -k PatientName=DOE -k StudyInstanceUID=1.2.3 "
+                               "-k ModalitiesInStudy=CT\\\\MR -k StudyDate=20240101-20241231 -k StudyTime=1");
+    EXPECT_TRUE(run.Says("Received Final Find Response (Success)")) << run.process.output;
+    EXPECT_EQ(FindCall(server), std::string("Find PEER ") + kStudyRootFind +
+                                    " STUDY StudyDate:1=20240101-20241231;StudyTime:2=1;ModalitiesInStudy:3=CT\\MR;"
+                                    "PatientName:3=DOE;StudyInstanceUID:3=1.2.3");
 }
 
 TEST(ServerFind, WorklistRangesReachTheConfigurationFoldedAndLeaveTheResponses)
@@ -181,8 +194,8 @@ TEST(ServerFind, WorklistRangesReachTheConfigurationFoldedAndLeaveTheResponses)
 
     const std::string steps = "Modality:3=MR;ScheduledProcedureStepStartDate:1;ScheduledProcedureStepStartTime:2;"
                               "ScheduledProcedureStepEndDate:1;ScheduledProcedureStepEndTime:2;"
-                              "ScheduledProcedureStepStartDateTime:8=20240101080000-20240131170000 ;"
-                              "DateTime:8=20240101090000-20240131180000 ";
+                              "ScheduledProcedureStepStartDateTime:8=20240101080000-20240131170000;"
+                              "DateTime:8=20240101090000-20240131180000";
     EXPECT_EQ(FindCall(server), std::string("Find PEER ") + kWorklistFind +
                                     "  AccessionNumber:3;PatientName:3;ScheduledProcedureStepSequence:7={" + steps +
                                     "}");

@@ -229,22 +229,33 @@ TEST(ServerProgram, PluginThatCannotServeLeavesTheDemonstration)
     // "-v" reports and ends, so the demonstration configuration never opens its fixed port.
     struct Case {
         const char* plugin;  // copied as PELTIXP.so; empty: none
+        bool onSearchPath;   // in a folder of LD_LIBRARY_PATH rather than beside the program
         const char* stderrText;
+        int exitCode;        // a plug-in that is there but can't be loaded stops the start
     } cases[] = {
-        {"", ""},
-        {"/etc/hostname", "Cannot load"},  // not a library
-        {LIBRARY_WITHOUT_EXPORT, ""},
+        {"", false, "", 0},
+        {"/etc/hostname", false, "Cannot load", 1},  // not a library
+        {LIBRARY_WITHOUT_EXPORT, false, "", 0},
+        {LIBRARY_WITH_ABSENT_DEPENDENCY, true, "Cannot load PELTIXP.so: " ABSENT_DEPENDENCY_NAME ": ", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugin);
+        testsupport::TempDir searchPath;
         ServerRun::Options options;
         options.withPlugin = false;
-        options.plugin = c.plugin;
+        if (c.onSearchPath) {
+            fs::copy_file(c.plugin, searchPath.File("PELTIXP.so"));
+            options.environment["LD_LIBRARY_PATH"] = searchPath.Path();
+        } else {
+            options.plugin = c.plugin;
+        }
         options.arguments = {"-v"};
         ServerRun server(options);
         auto code = server.Process().WaitExit(10000);
         ASSERT_TRUE(code.has_value()) << server.Output();
+        EXPECT_EQ(*code, c.exitCode) << server.Output();
         EXPECT_EQ(server.Output().find("Plugin Loaded"), std::string::npos) << server.Output();
+        EXPECT_EQ(server.Output().find("Version") == std::string::npos, c.exitCode != 0) << server.Output();
         if (*c.stderrText)
             EXPECT_NE(server.Output().find(c.stderrText), std::string::npos) << server.Output();
         else

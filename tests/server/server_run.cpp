@@ -42,11 +42,14 @@ ServerRun::ServerRun(const Options& options) : port_(testsupport::FreePort()), s
         settings_["storage_path"] = dir_.File("storage");
     WriteSettings(settings_);
     port_ = static_cast<unsigned short>(std::stoi(settings_["port"]));
+    if (options.prepare)
+        options.prepare(dir_.Path());
 
     log_ = std::make_unique<DatagramListener>(dir_.File("log"));
     std::map<std::string, std::string> environment{{"CORVANE_SYSLOG_SOCKET", log_->Path()},
                                                    {"CORVANE_UNIT_DIR", dir_.File("units")},
                                                    {"PATH", "/usr/bin:/bin"}};
+    environment.insert(options.environment.begin(), options.environment.end());
     std::vector<std::string> argv{dir_.File("corvane")};
     if (options.asService) {
         notify_ = std::make_unique<DatagramListener>(dir_.File("notify"));
@@ -120,6 +123,7 @@ int ServerRun::CountCalls(const std::string& prefix) const
 bool ServerRun::AwaitNotification(const std::string& line, int timeoutMs)
 {
     while (auto datagram = notify_->Receive(timeoutMs)) {
+        notifications_ += "[" + *datagram + "]";
         std::istringstream lines(*datagram);
         for (std::string l; std::getline(lines, l);)
             if (l == line)

@@ -23,6 +23,8 @@ public:
         bool withPlugin = true;
         std::string plugin;                 // a file to copy as PELTIXP.so instead of the test plug-in
         std::vector<std::string> arguments;  // instead of "-r" (console) or none (service)
+        std::function<void(const std::string& folder)> prepare;  // run in the folder before the start
+        std::map<std::string, std::string> environment;  // added to the server's
     };
 
     explicit ServerRun(const Options& options);
@@ -44,6 +46,8 @@ public:
     LoggedEvent NextEvent(int timeoutMs = 5000) { return servertest::NextEvent(*log_, timeoutMs); }
     // Notifications until one equals `line`.
     bool AwaitNotification(const std::string& line, int timeoutMs = 5000);
+    // Every notification read so far, each in brackets.
+    const std::string& Notifications() const { return notifications_; }
     int ThreadCount() const;
 
 private:
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<DatagramListener> log_;
     std::unique_ptr<DatagramListener> notify_;
     std::unique_ptr<ChildProcess> process_;
+    std::string notifications_;
 };
 
 // Polls `condition` every 20 ms until it holds or the timeout passes.

@@ -118,6 +118,6 @@ TEST(ServiceCommandLine, MissingSystemLogCostsOnlyALine)
     TempDir dir;
     auto result = testsupport::Run(Command(dir.Path(), dir.File("no-log-here"), "-i"));
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, "ReportEvent failed with error 2Storage DICOM Service installed\n");
+    EXPECT_EQ(result.output, "ReportEvent failed with error 2\nStorage DICOM Service installed\n");
     EXPECT_TRUE(std::filesystem::exists(dir.File(kUnit)));
 }

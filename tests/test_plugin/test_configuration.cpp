@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -84,6 +85,9 @@ std::string DescribeKeys(IQueryDefinition* query)
         }
         default:
             text += static_cast<const char*>(value);
+            // A size that disagrees with the text (padding counted, say) shows.
+            if (key->Size() != std::strlen(static_cast<const char*>(value)))
+                text += "#" + std::to_string(key->Size());
             break;
         }
     }
@@ -131,11 +135,13 @@ const char* TestConfiguration::GetAETitle()
 
 uint16_t TestConfiguration::GetPort()
 {
+    MaybeThrow("GetPort");
     return static_cast<uint16_t>(settings_.GetInt("port", 11112));
 }
 
 int TestConfiguration::GetConnectionTimeout()
 {
+    MaybeThrow("GetConnectionTimeout");
     return settings_.GetInt("connection_timeout", 30);
 }
 

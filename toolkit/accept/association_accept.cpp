@@ -1,6 +1,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/dcasccfg.h"
 #include "dcmtk/ofstd/ofconsol.h"
 #include "dcmtk/ofstd/ofstd.h"
@@ -16,27 +17,57 @@
 namespace {
 
 const int kAcceptMaxPdu = 32768;
-const char* const kDicomApplicationContext = "1.2.840.10008.3.1.1.1";
+const char* const kDicomApplicationContext = UID_StandardApplicationContext;
 // AE titles are at most 16 characters; the comparison covers the terminator too.
 const size_t kAETitleCompareLength = 17;
 // How long an aborted peer may take to read the A-ABORT and close.
 const int kAbortLingerSeconds = 1;
 
-const char* kUncompressed[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2", "1.2.840.10008.1.2"};
-const char* kVideo[] = {"1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2.4.103",
-                        "1.2.840.10008.1.2.4.102", "1.2.840.10008.1.2.4.104", "1.2.840.10008.1.2.4.105",
-                        "1.2.840.10008.1.2.4.106", "1.2.840.10008.1.2.4.107", "1.2.840.10008.1.2.4.108"};
-const char* kJpeg2000[] = {"1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.4.92",
-                           "1.2.840.10008.1.2.4.93"};
-const char* kJpegLossy[] = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51"};
-const char* kJpegLossless[] = {"1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.70"};
+const char* kUncompressed[] = {
+    UID_LittleEndianExplicitTransferSyntax,
+    UID_BigEndianExplicitTransferSyntax,
+    UID_LittleEndianImplicitTransferSyntax,
+};
+const char* kVideo[] = {
+    UID_MPEG2MainProfileAtHighLevelTransferSyntax,
+    UID_MPEG2MainProfileAtMainLevelTransferSyntax,
+    UID_MPEG4BDcompatibleHighProfileLevel4_1TransferSyntax,
+    UID_MPEG4HighProfileLevel4_1TransferSyntax,
+    UID_MPEG4HighProfileLevel4_2_For2DVideoTransferSyntax,
+    UID_MPEG4HighProfileLevel4_2_For3DVideoTransferSyntax,
+    UID_MPEG4StereoHighProfileLevel4_2TransferSyntax,
+    UID_HEVCMainProfileLevel5_1TransferSyntax,
+    UID_HEVCMain10ProfileLevel5_1TransferSyntax,
+};
+const char* kJpeg2000[] = {
+    UID_JPEG2000LosslessOnlyTransferSyntax,
+    UID_JPEG2000TransferSyntax,
+    UID_JPEG2000Part2MulticomponentImageCompressionLosslessOnlyTransferSyntax,
+    UID_JPEG2000Part2MulticomponentImageCompressionTransferSyntax,
+};
+const char* kJpegLossy[] = {
+    UID_JPEGProcess1TransferSyntax,
+    UID_JPEGProcess2_4TransferSyntax,
+};
+const char* kJpegLossless[] = {
+    UID_JPEGProcess14TransferSyntax,
+    UID_JPEGProcess14SV1TransferSyntax,
+};
 
-const char* kVerification[] = {"1.2.840.10008.1.1"};
-const char* kStorageCommitment[] = {"1.2.840.10008.1.20.1"};
-const char* kQueryRetrieve[] = {"1.2.840.10008.5.1.4.1.2.1.1", "1.2.840.10008.5.1.4.1.2.3.1",
-                                "1.2.840.10008.5.1.4.1.2.2.1", "1.2.840.10008.5.1.4.1.2.1.2",
-                                "1.2.840.10008.5.1.4.1.2.3.2", "1.2.840.10008.5.1.4.1.2.2.2"};
-const char* kWorklist[] = {"1.2.840.10008.5.1.4.31", "1.2.840.10008.3.1.2.3.3"};
+const char* kVerification[] = {UID_VerificationSOPClass};
+const char* kStorageCommitment[] = {UID_StorageCommitmentPushModelSOPClass};
+const char* kQueryRetrieve[] = {
+    UID_FINDPatientRootQueryRetrieveInformationModel,
+    UID_RETIRED_FINDPatientStudyOnlyQueryRetrieveInformationModel,
+    UID_FINDStudyRootQueryRetrieveInformationModel,
+    UID_MOVEPatientRootQueryRetrieveInformationModel,
+    UID_RETIRED_MOVEPatientStudyOnlyQueryRetrieveInformationModel,
+    UID_MOVEStudyRootQueryRetrieveInformationModel,
+};
+const char* kWorklist[] = {
+    UID_FINDModalityWorklistInformationModel,
+    UID_ModalityPerformedProcedureStepSOPClass,
+};
 
 template <size_t N>
 int Count(const char* (&)[N])
@@ -96,7 +127,7 @@ bool Association<T>::Listen(const char* ourAETitle, int timeout)
 }
 
 template <class T>
-int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
+bool Association<T>::ReceiveRequest(int maxPdu, int timeout)
 {
     if (association_) {
         IsFailure(ASC_destroyAssociation(&association_));
@@ -124,14 +155,22 @@ int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
         if (association_)
             IsFailure(ASC_destroyAssociation(&association_));
         association_ = nullptr;
-        return 1;
+        return false;
     }
     if (cond.bad()) {
         lastCondition_ = cond;
         IsFailure(cond);
         Drop();
-        return 1;
+        return false;
     }
+    return true;
+}
+
+template <class T>
+int Association<T>::Accept(const char* ourAETitle, int maxPdu, int timeout)
+{
+    if (!ReceiveRequest(maxPdu, timeout))
+        return 1;
 
     T_ASC_Parameters* params = association_->params;
     OFStandard::strlcpy(params->ourImplementationClassUID, kImplementationClassUID,
@@ -182,6 +221,13 @@ void Association<T>::Reject(int code)
         DumpCondition(lastCondition_);
     IsFailure(ASC_destroyAssociation(&association_));
     association_ = nullptr;
+}
+
+template <class T>
+void Association<T>::Refuse(int timeout)
+{
+    if (ReceiveRequest(kAcceptMaxPdu, timeout))
+        Reject(0);
 }
 
 template <class T>
@@ -284,5 +330,4 @@ bool Association<T>::WaitForAssociation(T_ASC_Network* network, const char* ourA
     return IsAssociationWaiting(network, timeout) && Listen(ourAETitle, timeout);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -123,5 +123,4 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
     return false;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

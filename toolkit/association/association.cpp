@@ -280,5 +280,4 @@ AutoPtrOutParam::~AutoPtrOutParam()
     owner_.reset(received_);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

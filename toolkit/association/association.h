@@ -96,6 +96,9 @@ public:
     bool Listen(const char* ourAETitle, int timeout);
     int Accept(const char* ourAETitle, int maxPdu, int timeout);
     void Reject(int code);
+    // Takes the connection the last poll saw and refuses its association request for now (a
+    // transient rejection), for a provider that cannot serve it; `timeout` bounds the wait for the request.
+    void Refuse(int timeout);
     int AcceptPresentationContexts();
     int AcceptPresentationContextsByProfile(std::string profileName, DcmAssociationConfiguration* configuration);
     void Drop();
@@ -112,7 +115,7 @@ public:
     // Hand-off of the connection that the last IsAssociationWaiting saw (null when it saw none).
     // That connection stays on the listening socket until Listen, on whatever thread, accepts it.
     // A poller that hands this object to a worker keeps the hand-off and waits for it
-    // (ConnectionHandOff::Wait, toolkit/connection_hand_off.h) before it polls the network again.
+    // (ConnectionHandOff::Wait, toolkit/network/connection_hand_off.h) before it polls the network again.
     std::shared_ptr<ConnectionHandOff> GetConnectionHandOff() const;
 
     // ---- C-STORE and C-ECHO provider (association_store_provider.cpp) ----
@@ -209,12 +212,19 @@ public:
     const PresentationContextMap& GetPresentationContexts() const { return presentationContexts_; }
 
 protected:
+    // Receives the association request of the connection the last poll saw, within `timeout`
+    // seconds. False when none came; the association is then dropped.
+    bool ReceiveRequest(int maxPdu, int timeout);
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
     // The answer to a stored object, in one step: an object that is not whole or not what its command names
     // is refused and its file removed before the application sees it; otherwise the application judges it.
     Uint16 FinishStore(const T& fileName, const T_DIMSE_C_StoreRQ& request, const ReceivedDataset& received);
+    // Every N-request's opening: no reply yet, the context negotiated for the class (0, with the condition
+    // set, when there is none) and a cleared request of `command`.
+    T_ASC_PresentationContextID OpenNRequest(const char* sopClassUID, DcmDataset** reply, T_DIMSE_Command command,
+                                             T_DIMSE_Message& request);
     // N-ACTION, N-DELETE, N-GET and N-SET: `fill` writes the request's fields for the message ID.
     template <class Fill>
     bool SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
@@ -252,5 +262,6 @@ private:
     DcmDataset* received_;
 };
 
+// Made where the members are defined (association_instances.h).
 extern template class Association<std::string>;
 extern template class Association<std::wstring>;

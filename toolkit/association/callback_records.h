@@ -1,10 +1,10 @@
 #pragma once
 
-#include <exception>
 #include <list>
 #include <string>
 
 #include "toolkit/association/association.h"
+#include "toolkit/association/callback_failure.h"
 
 // Per-request state handed to the library's provider and user calls.
 template <class T>
@@ -32,7 +32,7 @@ struct FindCallbackData : CallbackInfo<T> {
 
     FindResultsMediator* mediator;  // owned
     OFString queryLevel;            // of the request identifier, stamped into every result when not empty
-    std::exception_ptr failure;     // thrown by a hook or the mediator; rethrown once the library call is over
+    CallbackFailure failure;        // thrown by a hook or the mediator
 };
 
 template <class T>
@@ -72,5 +72,5 @@ struct MoveCallbackData : CallbackInfo<T> {
     FileIterator nextFile;
     FileIterator filesEnd;
     T failedSopInstanceUIDs;     // backslash-separated
-    std::exception_ptr failure;  // thrown by a hook; rethrown once the library call is over
+    CallbackFailure failure;     // thrown by a hook
 };

@@ -66,6 +66,11 @@ void SetNetworkDiagnostics(bool on)
 {
     InstallLibraryDiagnostics();
     networkDiagnostics = on;
+    SetLibraryNetworkDebug(on);
+}
+
+void SetLibraryNetworkDebug(bool on)
+{
     // The library writes its command and PDU dumps at TRACE: they are what "DUL/DIMSE debug" is for.
     l4::Logger::getInstance("dcmtk.dcmnet").setLogLevel(on ? l4::TRACE_LOG_LEVEL : l4::NOT_SET_LOG_LEVEL);
 }

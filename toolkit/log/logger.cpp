@@ -14,6 +14,32 @@ LogCountCallback defaultCallback;
 
 const char* const kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARNING", "INFO", "DEBUG"};
 
+// Holds the DICOM library console's lock on its output or its error stream for one line.
+class ConsoleLock {
+public:
+    enum Which { Output, Error };
+    explicit ConsoleLock(Which which)
+        : console_(OFConsole::instance()), which_(which),
+          stream_(which == Error ? console_.lockCerr() : console_.lockCout())
+    {
+    }
+    ~ConsoleLock()
+    {
+        if (which_ == Error)
+            console_.unlockCerr();
+        else
+            console_.unlockCout();
+    }
+    ConsoleLock(const ConsoleLock&) = delete;
+    ConsoleLock& operator=(const ConsoleLock&) = delete;
+    std::ostream& Stream() { return stream_; }
+
+private:
+    OFConsole& console_;
+    Which which_;
+    std::ostream& stream_;
+};
+
 // Forces the instance into existence at load, before anything else logs.
 struct LoggerBootstrap {
     LoggerBootstrap() { Logger::Instance(); }
@@ -41,10 +67,13 @@ const char* Logger::LevelName(int level)
     return kLevelNames[level];
 }
 
-void Logger::WriteLine(std::ostream& out, int level, std::ostringstream& text)
+void Logger::WriteLine(std::ostream& console, int level, std::ostringstream& text)
 {
+    std::ostream* target = output_.load();
+    std::ostream& out = target ? *target : console;
     out << GetLogTimeStamp() << '\t' << platform::CurrentThreadId() << '\t' << LevelName(level) << '\t' << text.str()
         << std::endl;
+    Count();
 }
 
 void Logger::Count()
@@ -57,33 +86,15 @@ void Logger::Count()
 
 void Logger::Write(int level, std::ostringstream& text)
 {
-    OFConsole& console = OFConsole::instance();
-    std::ostream& consoleOut = console.lockCout();
-    try {
-        std::ostream* target = output_.load();
-        WriteLine(target ? *target : consoleOut, level, text);
-        Count();
-    } catch (...) {
-        console.unlockCout();
-        throw;
-    }
-    console.unlockCout();
+    ConsoleLock lock(ConsoleLock::Output);
+    WriteLine(lock.Stream(), level, text);
 }
 
 void Logger::WriteToCerr(int level, std::ostringstream& text)
 {
-    OFConsole& console = OFConsole::instance();
     // lockCerr takes the output lock as well when the console is joined
-    std::ostream& consoleErr = console.lockCerr();
-    try {
-        std::ostream* target = output_.load();
-        WriteLine(target ? *target : consoleErr, level, text);
-        Count();
-    } catch (...) {
-        console.unlockCerr();
-        throw;
-    }
-    console.unlockCerr();
+    ConsoleLock lock(ConsoleLock::Error);
+    WriteLine(lock.Stream(), level, text);
 }
 
 int GetLogLevel()

@@ -48,7 +48,8 @@ public:
 
 private:
     Logger();
-    void WriteLine(std::ostream& out, int level, std::ostringstream& text);
+    // To the output stream when one is set, else to `console`; counted either way.
+    void WriteLine(std::ostream& console, int level, std::ostringstream& text);
     void Count();
 
     std::atomic<int> level_;
@@ -87,15 +88,19 @@ private:
     LogStream stream_;
 };
 
-// Writes one message at `level` when the logger's level allows it; the text is built only then.
-#define TK_LOG(level, expr)                                         \
+// Writes one message when the logger's level is at least `threshold`, labelled with the level name of `name`;
+// the text is built only then. Most messages are labelled with their threshold (TK_LOG); some notices are
+// wanted from the ERROR level on but read as information.
+#define TK_LOG_NAMED(threshold, name, expr)                         \
     do {                                                            \
-        if (GetLogLevel() >= (level)) {                             \
+        if (GetLogLevel() >= (threshold)) {                         \
             LogStreamGuard tk_log_guard_;                           \
             LogStream::Stream(tk_log_guard_.Get()) << expr;         \
-            WriteLogLine(tk_log_guard_.Get(), (level));             \
+            WriteLogLine(tk_log_guard_.Get(), (name));              \
         }                                                           \
     } while (0)
+
+#define TK_LOG(level, expr) TK_LOG_NAMED(level, level, expr)
 
 #define TK_LOG_DEBUG(expr) TK_LOG(LOG_DEBUG, expr)
 #define TK_LOG_INFO(expr) TK_LOG(LOG_INFO, expr)

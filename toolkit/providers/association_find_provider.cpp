@@ -61,18 +61,10 @@ template <class T>
 OFCondition Association<T>::HandleFindRequest(T_DIMSE_C_FindRQ* request,
                                                T_ASC_PresentationContextID presentationContextID)
 {
-    std::exception_ptr failure;
-    OFCondition cond;
-    {
-        FindCallbackData<T> data(this);
-        cond = DIMSE_findProvider(association_, presentationContextID, request, FindProviderCallback, &data,
+    return ProvideWithRecord<FindCallbackData<T> >(this, [&](FindCallbackData<T>& data) {
+        return DIMSE_findProvider(association_, presentationContextID, request, FindProviderCallback, &data,
                                   DIMSE_NONBLOCKING, dimseTimeout_);
-        failure = data.failure;
-    }
-    // Answered and cleaned up: now the application may hear of its own failure.
-    if (failure)
-        std::rethrow_exception(failure);
-    return cond;
+    });
 }
 
 template <class T>
@@ -82,14 +74,10 @@ void Association<T>::FindProviderCallback(void* callbackData, OFBool cancelled, 
                                           DcmDataset**)
 {
     auto& data = *static_cast<FindCallbackData<T>*>(callbackData);
-    // Nothing may be thrown through the library: it would leak the identifiers it holds.
-    try {
-        AnswerFind(data, cancelled, request, requestIdentifier, responseCount, response, responseIdentifier);
-    } catch (...) {
-        data.failure = std::current_exception();
+    if (!data.failure.Guard([&] {
+            AnswerFind(data, cancelled, request, requestIdentifier, responseCount, response, responseIdentifier);
+        }))
         response->DimseStatus = STATUS_FIND_Failed_UnableToProcess;
-    }
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

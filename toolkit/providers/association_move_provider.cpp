@@ -200,18 +200,10 @@ template <class T>
 OFCondition Association<T>::HandleMoveRequest(T_DIMSE_C_MoveRQ* request,
                                                T_ASC_PresentationContextID presentationContextID)
 {
-    std::exception_ptr failure;
-    OFCondition cond;
-    {
-        MoveCallbackData<T> data(this);
-        cond = DIMSE_moveProvider(association_, presentationContextID, request, MoveProviderCallback, &data,
+    return ProvideWithRecord<MoveCallbackData<T> >(this, [&](MoveCallbackData<T>& data) {
+        return DIMSE_moveProvider(association_, presentationContextID, request, MoveProviderCallback, &data,
                                   DIMSE_NONBLOCKING, dimseTimeout_);
-        failure = data.failure;
-    }
-    // Answered and cleaned up: now the application may hear of its own failure.
-    if (failure)
-        std::rethrow_exception(failure);
-    return cond;
+    });
 }
 
 template <class T>
@@ -221,14 +213,11 @@ void Association<T>::MoveProviderCallback(void* callbackData, OFBool cancelled, 
                                           DcmDataset** responseIdentifier)
 {
     auto& data = *static_cast<MoveCallbackData<T>*>(callbackData);
-    // Nothing may be thrown through the library: it would leak the identifiers it holds.
-    try {
-        if (responseCount != 1 || SetUpMove(data, request, requestIdentifier, response))
-            SendNextFile(data, cancelled, response);
-    } catch (...) {
-        data.failure = std::current_exception();
+    if (!data.failure.Guard([&] {
+            if (responseCount != 1 || SetUpMove(data, request, requestIdentifier, response))
+                SendNextFile(data, cancelled, response);
+        }))
         response->DimseStatus = STATUS_MOVE_Failed_UnableToProcess;
-    }
     response->NumberOfRemainingSubOperations = Counter(data.remaining);
     response->NumberOfCompletedSubOperations = Counter(data.completed);
     response->NumberOfFailedSubOperations = Counter(data.failed);
@@ -241,5 +230,4 @@ void Association<T>::MoveProviderCallback(void* callbackData, OFBool cancelled, 
 
 template struct MoveCallbackData<std::string>;
 template struct MoveCallbackData<std::wstring>;
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

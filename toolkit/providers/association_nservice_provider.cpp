@@ -12,9 +12,9 @@
 
 namespace {
 
-const char* const kStorageCommitmentPushModel = "1.2.840.10008.1.20.1";
-const char* const kModalityPerformedProcedureStep = "1.2.840.10008.3.1.2.3.3";
-const char* const kPrinter = "1.2.840.10008.5.1.1.16";
+const char* const kStorageCommitmentPushModel = UID_StorageCommitmentPushModelSOPClass;
+const char* const kModalityPerformedProcedureStep = UID_ModalityPerformedProcedureStepSOPClass;
+const char* const kPrinter = UID_PrinterSOPClass;
 const char* const kGeneratedUidRoot = "2.16.999.548210.7734.1.5";
 const Uint16 kProcessingFailure = 0x0110;
 const Uint16 kEventReportRefused = 0xFE00;
@@ -80,6 +80,17 @@ bool ReadReference(DcmItem& item, const DcmTagKey& tag, std::string& value)
     return true;
 }
 
+// A response of `command` to the message, with its status; the caller adds the command's own fields.
+template <class Body>
+Body& OpenResponse(T_DIMSE_Message& response, T_DIMSE_Command command, Body& body, DIC_US messageID, Uint16 status)
+{
+    std::memset(&response, 0, sizeof response);
+    response.CommandField = command;
+    body.MessageIDBeingRespondedTo = messageID;
+    body.DimseStatus = status;
+    return body;
+}
+
 OFCondition SendResponse(T_ASC_Association* association, T_ASC_PresentationContextID presentationContextID,
                          T_DIMSE_Message& response)
 {
@@ -138,11 +149,8 @@ OFCondition Association<T>::HandleStorageCommitmentRequest(T_DIMSE_N_ActionRQ* r
     dataset.reset();
 
     T_DIMSE_Message response;
-    std::memset(&response, 0, sizeof response);
-    response.CommandField = DIMSE_N_ACTION_RSP;
-    T_DIMSE_N_ActionRSP& rsp = response.msg.NActionRSP;
-    rsp.MessageIDBeingRespondedTo = request->MessageID;
-    rsp.DimseStatus = ok ? STATUS_Success : kProcessingFailure;
+    T_DIMSE_N_ActionRSP& rsp = OpenResponse(response, DIMSE_N_ACTION_RSP, response.msg.NActionRSP,
+                                            request->MessageID, ok ? STATUS_Success : kProcessingFailure);
     rsp.ActionTypeID = request->ActionTypeID;
     // Some requesters refuse a response that does not name what it answers.
     OFStandard::strlcpy(rsp.AffectedSOPClassUID, request->RequestedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
@@ -187,11 +195,8 @@ OFCondition Association<T>::HandleMppsCreate(T_DIMSE_N_CreateRQ* request,
     dataset.reset();
 
     T_DIMSE_Message response;
-    std::memset(&response, 0, sizeof response);
-    response.CommandField = DIMSE_N_CREATE_RSP;
-    T_DIMSE_N_CreateRSP& rsp = response.msg.NCreateRSP;
-    rsp.MessageIDBeingRespondedTo = request->MessageID;
-    rsp.DimseStatus = ok ? STATUS_Success : kProcessingFailure;
+    T_DIMSE_N_CreateRSP& rsp = OpenResponse(response, DIMSE_N_CREATE_RSP, response.msg.NCreateRSP,
+                                            request->MessageID, ok ? STATUS_Success : kProcessingFailure);
     OFStandard::strlcpy(rsp.AffectedSOPClassUID, kModalityPerformedProcedureStep, sizeof rsp.AffectedSOPClassUID);
     OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, sopInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
     rsp.opts = O_NCREATE_AFFECTEDSOPCLASSUID | O_NCREATE_AFFECTEDSOPINSTANCEUID;
@@ -223,11 +228,8 @@ OFCondition Association<T>::HandleMppsSet(T_DIMSE_N_SetRQ* request, T_ASC_Presen
     dataset.reset();
 
     T_DIMSE_Message response;
-    std::memset(&response, 0, sizeof response);
-    response.CommandField = DIMSE_N_SET_RSP;
-    T_DIMSE_N_SetRSP& rsp = response.msg.NSetRSP;
-    rsp.MessageIDBeingRespondedTo = request->MessageID;
-    rsp.DimseStatus = ok ? STATUS_Success : kProcessingFailure;
+    T_DIMSE_N_SetRSP& rsp = OpenResponse(response, DIMSE_N_SET_RSP, response.msg.NSetRSP,
+                                         request->MessageID, ok ? STATUS_Success : kProcessingFailure);
     OFStandard::strlcpy(rsp.AffectedSOPClassUID, kModalityPerformedProcedureStep, sizeof rsp.AffectedSOPClassUID);
     OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, request->RequestedSOPInstanceUID,
                         sizeof rsp.AffectedSOPInstanceUID);
@@ -260,16 +262,12 @@ OFCondition Association<T>::HandleEventReportRequest(T_DIMSE_N_EventReportRQ* re
     dataset.reset();
 
     T_DIMSE_Message response;
-    std::memset(&response, 0, sizeof response);
-    response.CommandField = DIMSE_N_EVENT_REPORT_RSP;
-    T_DIMSE_N_EventReportRSP& rsp = response.msg.NEventReportRSP;
-    rsp.MessageIDBeingRespondedTo = request->MessageID;
-    rsp.DimseStatus = ok ? STATUS_Success : kEventReportRefused;
+    T_DIMSE_N_EventReportRSP& rsp = OpenResponse(response, DIMSE_N_EVENT_REPORT_RSP, response.msg.NEventReportRSP,
+                                                 request->MessageID, ok ? STATUS_Success : kEventReportRefused);
     rsp.EventTypeID = request->EventTypeID;
     rsp.opts = O_NEVENTREPORT_EVENTTYPEID;
     rsp.DataSetType = DIMSE_DATASET_NULL;
     return SendResponse(association_, presentationContextID, response);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

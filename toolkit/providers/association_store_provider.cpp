@@ -213,5 +213,4 @@ OFCondition Association<T>::HandleEchoRequest(T_DIMSE_C_EchoRQ* request,
     return DIMSE_sendEchoResponse(association_, presentationContextID, request, STATUS_Success, nullptr);
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -5,12 +5,11 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmdata/dcuid.h"
 #include "toolkit/requests/commitment_request.h"
 
 namespace {
 
-const char* const kStorageCommitmentPushModel = "1.2.840.10008.1.20.1";
-const char* const kStorageCommitmentInstance = "1.2.840.10008.1.20.1.1";
 const Uint16 kAllCommitted = 1;
 const Uint16 kSomeFailed = 2;
 // No Such Object Instance: the one reason given for every failed instance.
@@ -50,8 +49,8 @@ bool Association<T>::SendStorageCommitmentResult(const char* transactionUID, con
     eventInformation.putAndInsertString(DCM_TransactionUID, transactionUID);
 
     DcmDataset* rawReply = nullptr;
-    const bool sent = NEventReport(kStorageCommitmentPushModel, kStorageCommitmentInstance, &eventInformation,
-                                   eventType, &rawReply);
+    const bool sent = NEventReport(UID_StorageCommitmentPushModelSOPClass, UID_StorageCommitmentPushModelSOPInstance,
+                                   &eventInformation, eventType, &rawReply);
     std::unique_ptr<DcmDataset> reply(rawReply);
     return sent;
 }
@@ -62,7 +61,8 @@ bool Association<T>::RequestStorageCommitment(char* pairs, const char* transacti
     DcmDataset actionInformation;
     BuildCommitmentRequestFromUids(actionInformation, pairs, transactionUID);
     DcmDataset* rawReply = nullptr;
-    const bool sent = NAction(kStorageCommitmentPushModel, kStorageCommitmentInstance, &actionInformation, &rawReply);
+    const bool sent = NAction(UID_StorageCommitmentPushModelSOPClass, UID_StorageCommitmentPushModelSOPInstance,
+                              &actionInformation, &rawReply);
     std::unique_ptr<DcmDataset> reply(rawReply);
     return sent;
 }
@@ -78,10 +78,10 @@ bool Association<T>::RequestStorageCommitmentForFiles(CharType* files, const cha
         return false;
     }
     DcmDataset* rawReply = nullptr;
-    const bool sent = NAction(kStorageCommitmentPushModel, kStorageCommitmentInstance, &actionInformation, &rawReply);
+    const bool sent = NAction(UID_StorageCommitmentPushModelSOPClass, UID_StorageCommitmentPushModelSOPInstance,
+                              &actionInformation, &rawReply);
     std::unique_ptr<DcmDataset> reply(rawReply);
     return sent;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -173,20 +173,30 @@ NOutcome SendRequested(T_ASC_Association* association, T_ASC_PresentationContext
 }  // namespace
 
 template <class T>
-template <class Fill>
-bool Association<T>::SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
-                                            T_DIMSE_Command expected, bool dumpReceiveFailure, DcmDataset** reply,
-                                            Fill fill)
+T_ASC_PresentationContextID Association<T>::OpenNRequest(const char* sopClassUID, DcmDataset** reply,
+                                                          T_DIMSE_Command command, T_DIMSE_Message& request)
 {
     ClearReply(reply);
     const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
     if (!context) {
         lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
+        return 0;
     }
-    T_DIMSE_Message request;
     std::memset(&request, 0, sizeof request);
     request.CommandField = command;
+    return context;
+}
+
+template <class T>
+template <class Fill>
+bool Association<T>::SendRequestedOperation(const char* sopClassUID, DcmDataset* dataset, T_DIMSE_Command command,
+                                            T_DIMSE_Command expected, bool dumpReceiveFailure, DcmDataset** reply,
+                                            Fill fill)
+{
+    T_DIMSE_Message request;
+    const T_ASC_PresentationContextID context = OpenNRequest(sopClassUID, reply, command, request);
+    if (!context)
+        return false;
     const DIC_US messageID = NextMessageID();
     fill(request, messageID);
     const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, messageID, dataset, expected,
@@ -200,16 +210,10 @@ template <class T>
 bool Association<T>::NEventReport(const char* sopClassUID, const char* sopInstanceUID, DcmDataset* eventInformation,
                                   Uint16 eventTypeID, DcmDataset** reply)
 {
-    ClearReply(reply);
-    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
-    if (!context) {
-        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
-    }
-
     T_DIMSE_Message request;
-    std::memset(&request, 0, sizeof request);
-    request.CommandField = DIMSE_N_EVENT_REPORT_RQ;
+    const T_ASC_PresentationContextID context = OpenNRequest(sopClassUID, reply, DIMSE_N_EVENT_REPORT_RQ, request);
+    if (!context)
+        return false;
     T_DIMSE_N_EventReportRQ& rq = request.msg.NEventReportRQ;
     rq.MessageID = NextMessageID();
     CopyUID(rq.AffectedSOPClassUID, sopClassUID);
@@ -300,17 +304,11 @@ template <class T>
 bool Association<T>::NCreate(const char* sopClassUID, char** sopInstanceUID, DcmDataset* attributes,
                              DcmDataset** reply)
 {
-    ClearReply(reply);
-    const T_ASC_PresentationContextID context = GetPresentationContextID(sopClassUID);
-    if (!context) {
-        lastCondition_ = MakeSopClassNotNegotiatedCondition(sopClassUID);
-        return false;
-    }
-    const bool instanceGiven = sopInstanceUID && *sopInstanceUID && **sopInstanceUID;
-
     T_DIMSE_Message request;
-    std::memset(&request, 0, sizeof request);
-    request.CommandField = DIMSE_N_CREATE_RQ;
+    const T_ASC_PresentationContextID context = OpenNRequest(sopClassUID, reply, DIMSE_N_CREATE_RQ, request);
+    if (!context)
+        return false;
+    const bool instanceGiven = sopInstanceUID && *sopInstanceUID && **sopInstanceUID;
     T_DIMSE_N_CreateRQ& rq = request.msg.NCreateRQ;
     rq.MessageID = NextMessageID();
     CopyUID(rq.AffectedSOPClassUID, sopClassUID);
@@ -363,5 +361,4 @@ bool Association<T>::NCreate(const char* sopClassUID, char** sopInstanceUID, Dcm
     return false;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -11,7 +11,6 @@
 #include "toolkit/association/callback_records.h"
 #include "toolkit/network/conditions.h"
 #include "toolkit/network/dimse_conditions.h"
-#include "toolkit/log/log_named.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/requests/move_sub_operation_handler.h"
 #include "toolkit/log/verbose.h"
@@ -243,5 +242,4 @@ void Association<T>::MoveSubOperationCallback(void* subOperationData, T_ASC_Netw
         *subAssociation = nullptr;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

@@ -29,9 +29,6 @@ const char* const kUncompressedTransferSyntaxes[] = {
     UID_LittleEndianImplicitTransferSyntax,
 };
 
-const char* const kGrayscalePrintMeta = "1.2.840.10008.5.1.1.9";
-const char* const kColorPrintMeta = "1.2.840.10008.5.1.1.18";
-
 bool IsUncompressed(const std::string& transferSyntax)
 {
     for (const char* uid : kUncompressedTransferSyntaxes)
@@ -246,14 +243,16 @@ T_ASC_PresentationContextID Association<T>::GetPresentationContextID(const char*
 
     // Print management classes travel on the meta class's context.
     const std::string uid = sopClassUID;
-    if (uid == "1.2.840.10008.5.1.1.4")
-        return ASC_findAcceptedPresentationContextID(association_, kGrayscalePrintMeta);
-    if (uid == "1.2.840.10008.5.1.1.4.1")
-        return ASC_findAcceptedPresentationContextID(association_, kColorPrintMeta);
-    if (uid == "1.2.840.10008.5.1.1.1" || uid == "1.2.840.10008.5.1.1.2" || uid == "1.2.840.10008.5.1.1.16") {
+    if (uid == UID_BasicGrayscaleImageBoxSOPClass)
+        return ASC_findAcceptedPresentationContextID(association_, UID_BasicGrayscalePrintManagementMetaSOPClass);
+    if (uid == UID_BasicColorImageBoxSOPClass)
+        return ASC_findAcceptedPresentationContextID(association_, UID_BasicColorPrintManagementMetaSOPClass);
+    if (uid == UID_BasicFilmSessionSOPClass || uid == UID_BasicFilmBoxSOPClass || uid == UID_PrinterSOPClass) {
         const T_ASC_PresentationContextID grayscale =
-            ASC_findAcceptedPresentationContextID(association_, kGrayscalePrintMeta);
-        return grayscale ? grayscale : ASC_findAcceptedPresentationContextID(association_, kColorPrintMeta);
+            ASC_findAcceptedPresentationContextID(association_, UID_BasicGrayscalePrintManagementMetaSOPClass);
+        if (grayscale)
+            return grayscale;
+        return ASC_findAcceptedPresentationContextID(association_, UID_BasicColorPrintManagementMetaSOPClass);
     }
     return 0;
 }
@@ -264,5 +263,4 @@ bool Association<T>::IsSOPClassAccepted(const char* sopClassUID)
     return GetPresentationContextID(sopClassUID) != 0;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"

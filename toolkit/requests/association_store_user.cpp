@@ -12,7 +12,6 @@
 #include "platform/file_name.h"
 #include "toolkit/network/conditions.h"
 #include "toolkit/network/dimse_conditions.h"
-#include "toolkit/log/log_named.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/providers/store_open_failure.h"
 #include "toolkit/log/verbose.h"
@@ -166,5 +165,4 @@ int Association<T>::Store(DcmDataset* dataset, const char* transferSyntaxUID)
     return exchange.result;
 }
 
-template class Association<std::string>;
-template class Association<std::wstring>;
+#include "toolkit/association/association_instances.h"
