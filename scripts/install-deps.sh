@@ -8,7 +8,7 @@ root="$(dirname "$here")"
 
 debs=(
   g++ cmake make pkg-config googletest libgtest-dev
-  libdcmtk-dev dcmtk
+  libdcmtk-dev dcmtk zlib1g-dev
   libsqlite3-dev sqlite3
   unixodbc-dev unixodbc odbc-mariadb tdsodbc
   mariadb-server mariadb-client

@@ -22,12 +22,12 @@ struct InstanceIdentity {
     std::string instance;
 };
 
-// Reads the three UIDs without touching the pixel data, which is most of a typical file.
+// Reads the three UIDs; the pixel data, most of a typical file, is passed over without being read.
 bool ReadIdentity(const std::string& file, InstanceIdentity& identity)
 {
     DcmFileFormat dicom;
-    OFCondition loaded = dicom.loadFileUntilTag(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength,
-                                                ERM_autoDetect, DCM_PixelData);
+    OFCondition loaded =
+        dicom.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
     if (loaded.bad()) {
         TK_LOG_ERROR("Cannot load " << file << ": " << loaded.text());
         return false;

@@ -1,26 +1,10 @@
 #include "server/plugin_api/peer_path.h"
 
-namespace {
-
-const size_t kMaxUidLength = 64;
-
-}  // namespace
+#include "toolkit/providers/uid_value.h"
 
 bool IsValidUid(const std::string& uid)
 {
-    if (uid.empty() || uid.size() > kMaxUidLength)
-        return false;
-    char previous = '.';
-    for (char c : uid) {
-        if (c == '.') {
-            if (previous == '.')
-                return false;
-        } else if (c < '0' || c > '9') {
-            return false;
-        }
-        previous = c;
-    }
-    return previous != '.';
+    return IsUidText(uid);
 }
 
 std::string SafeFolderName(const std::string& aeTitle)

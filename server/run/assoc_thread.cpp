@@ -12,7 +12,7 @@
 namespace {
 
 const int kCommandPollSeconds = 5;
-const int kIdleBudgetSeconds = 180;
+const int kIdleBudgetSeconds = AssocThread::kIdleSeconds;
 
 // The thread's body: the worker is deleted before an escaping exception is reported, so the
 // report never touches it.
@@ -111,5 +111,7 @@ void ConnectedAssocThread::run()
         ServeAssociation();
         return;
     }
-    TK_LOG_ERROR("Connected assoc didn't go through, maybe timeout");
+    // A port probe (connect, then close) is no failed association.
+    if (!association->ConnectionBroughtNothing())
+        TK_LOG_ERROR("Connected assoc didn't go through, maybe timeout");
 }

@@ -13,6 +13,9 @@ public:
     AssocThread(const AssocThread&) = delete;
     AssocThread& operator=(const AssocThread&) = delete;
 
+    // An association without a command for this long is ended.
+    static const int kIdleSeconds = 180;
+
     virtual void run();
     // Starts the thread, which owns the worker from then on. False when no thread could be
     // started; the worker (and its association) is then deleted here.

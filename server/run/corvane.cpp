@@ -13,10 +13,12 @@
 #include "platform/program_path.h"
 #include "platform/shared_library.h"
 #include "server/run/assoc_thread.h"
+#include "server/run/leftover_temp_files.h"
 #include "server/run/repeated_failure.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
 #include "toolkit/association/association.h"
+#include "toolkit/network/accepted_connections.h"
 #include "toolkit/network/connection_hand_off.h"
 #include "toolkit/log/library_diagnostics.h"
 #include "toolkit/log/logger.h"
@@ -29,6 +31,7 @@ const char* const kServiceDescription =
     " DICOM storage service, used to store DICOM images send from any DICOM system";
 const char* const kPortHint = "Check that the DICOM port is not taken by another application running on this computer";
 const int kAcceptPollSeconds = 5;
+const int kStopWaitMs = 5000;
 const std::chrono::milliseconds kStopCheck(100);
 
 void ReportNetworkError(const OFCondition& cond)
@@ -105,9 +108,12 @@ void Corvane::EndFailedRun(const char* what)
 void Corvane::Run()
 {
     uint16_t port = 0;
+    std::string storage;
     try {
         port = configuration->GetPort();
         SetConnectionTimeout(configuration->GetConnectionTimeout());
+        if (const char* path = configuration->GetStoragePath())
+            storage = path;
     } catch (const std::exception& e) {
         EndFailedRun(e.what());
         return;
@@ -124,6 +130,8 @@ void Corvane::Run()
     std::unique_ptr<PELTIXAssoc> spare;
     if (!runAsService)
         EnableVerboseMode();
+    if (!storage.empty())
+        RemoveLeftoverTempFiles(storage, AssocThread::kIdleSeconds);
 
     RepeatedFailure failure;
     while (IsRunning()) {
@@ -176,6 +184,9 @@ void Corvane::Run()
             LogEvent(EventTypeInformation, EventRunLoopRecovered, count.c_str());
         }
     }
+    // Peers in the middle of a transfer are told; their workers remove what was received so far.
+    if (AcceptedConnections::AbortAll() > 0 && !AcceptedConnections::WaitUntilNone(kStopWaitMs))
+        TK_LOG_ERROR("Associations still open at stop");
     network.DropNetwork();
 }
 

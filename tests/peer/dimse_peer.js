@@ -13,6 +13,7 @@
 //
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
+//   named TYPE class=UID instance=UID   (the response's Affected SOP Class and Instance UIDs, "-" when absent)
 //   event-report type=N transaction=UID committed=CLASS|INSTANCE,... failed=CLASS|INSTANCE|REASON,...
 //   unanswered TYPE          (the association ended before the answer)
 //   released | aborted | rejected | network-error TEXT
@@ -75,6 +76,8 @@ function main() {
       else
         line += ` event=${response.getEventTypeId()}`;
       console.log(line);
+      console.log(`named ${step.type} class=${response.getAffectedSopClassUid() || '-'}` +
+                  ` instance=${response.getAffectedSopInstanceUid() || '-'}`);
       if (script.abortAfterLast && index === script.requests.length - 1) {
         console.log('aborting');
         client.abort();

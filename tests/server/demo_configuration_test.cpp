@@ -10,6 +10,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "server/demo/demo_configuration.h"
 #include "support/test_support.h"
+#include "toolkit/log/library_diagnostics.h"
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -73,8 +74,11 @@ std::string PatientName(const std::string& file)
 TEST_F(DemoStore, FilesByCalledCallingStudySeriesInstance)
 {
     const std::string file = Received("a.tmp");
+    InstallLibraryDiagnostics();
+    testsupport::CapturedLog log(LOG_DEBUG);
     EXPECT_TRUE(demo_.ProcessFile(file, "MODALITY", "QWDEMO"));
     EXPECT_EQ(AllFiles(), std::vector<std::string>{"storage/QWDEMO/MODALITY/1.2.3.4.5.6/1.2.3.4.5.6.7/1.2.3.4.5.6.7.1.dcm"});
+    EXPECT_TRUE(log.Text().empty()) << "reading the identity of an ordinary file is no news: " << log.Text();
 }
 
 TEST_F(DemoStore, SecondCopyReplacesTheFirst)

@@ -80,6 +80,8 @@ TEST(ServerNServices, MppsMessagesAreWrittenWithTheSystemsMetaHeader)
                                              "\\.5\\.[0-9.]+)\n")))
         << peer.output;
     EXPECT_TRUE(Has(peer.output, "response nset status=0000 instance=1.2.3.99\n")) << peer.output;
+    EXPECT_TRUE(Has(peer.output, "named nset class=1.2.840.10008.3.1.2.3.3 instance=1.2.3.99\n")) << peer.output;
+    EXPECT_TRUE(Has(peer.output, "named ncreate class=1.2.840.10008.3.1.2.3.3 instance=1.2.3.99\n")) << peer.output;
 
     struct Expected {
         std::string call;
@@ -166,6 +168,9 @@ TEST(ServerNServices, CommitmentResultGoesBackOnTheSameAssociation)
     const auto peer =
         RunDimsePeer(server.Port(), std::string(R"({"lingerMs": 1500, "requests": [)") + kCommitmentRequest + "]}");
     EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output;
+    // requesters that check what a response answers refuse one without both
+    EXPECT_TRUE(Has(peer.output, "named naction class=1.2.840.10008.1.20.1 instance=1.2.840.10008.1.20.1.1\n"))
+        << peer.output;
     EXPECT_TRUE(Has(peer.output, "event-report type=2 transaction=1.2.3.777 committed=1.2.840.10008.5.1.4.1.1.2|1.2.3.1"
                                  " failed=1.2.840.10008.5.1.4.1.1.4|1.2.3.2|274\n"))
         << peer.output;

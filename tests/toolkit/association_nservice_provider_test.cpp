@@ -34,6 +34,10 @@ enum class Mode { Default, Refuse, Throw };
 class NAcceptor : public Association<std::string> {
 public:
     Mode mode = Mode::Default;
+    bool peerEnded = false;  // released or aborted by the peer
+
+    void OnAssociationReleased() override { peerEnded = true; }
+    void OnAssociationAborted() override { peerEnded = true; }
 
     std::vector<std::string> Calls()
     {
@@ -146,8 +150,8 @@ private:
                 while (std::chrono::steady_clock::now() < deadline) {
                     if (acceptor_->ProcessNextCommand(1, nullptr, true))
                         continue;
-                    // A handler failed (the association is still held) or the peer ended it.
-                    failed_ = acceptor_->GetAssociation() != nullptr;
+                    // A handler failed or the peer ended it.
+                    failed_ = !acceptor_->peerEnded;
                     break;
                 }
             } catch (const std::exception&) {
@@ -202,6 +206,7 @@ std::unique_ptr<DcmDataset> WithAttribute(const DcmTagKey& tag, const char* valu
 // One request, sent raw on the context of `sopClass`, and the answer when one comes.
 struct Exchange {
     bool answered = false;
+    bool aborted = false;  // the acceptor ended the association with an A-ABORT instead of answering
     T_DIMSE_Message response;
 };
 
@@ -214,7 +219,9 @@ Exchange Send(TestRequester& requester, const char* sopClass, T_DIMSE_Message& r
     if (DIMSE_sendMessageUsingMemoryData(requester.Get(), context, &request, nullptr, dataset, nullptr, nullptr)
             .bad())
         return exchange;
-    exchange.answered = requester.ReceiveCommand(5, &exchange.response).good();
+    const OFCondition received = requester.ReceiveCommand(5, &exchange.response);
+    exchange.answered = received.good();
+    exchange.aborted = received == DUL_PEERABORTEDASSOCIATION;
     return exchange;
 }
 
@@ -289,7 +296,11 @@ TEST(NServiceProvider, StorageCommitmentIsHandedOverAnsweredAndReportedSent)
     EXPECT_EQ(rsp.DimseStatus, 0x0110) << "the toolkit's own hook refuses";
     EXPECT_TRUE(rsp.opts & O_NACTION_ACTIONTYPEID);
     EXPECT_EQ(rsp.ActionTypeID, 7);
-    EXPECT_FALSE(rsp.opts & (O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID));
+    // named as the request named it: some requesters refuse a response without both
+    EXPECT_EQ(rsp.opts & (O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID),
+              O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID);
+    EXPECT_STREQ(rsp.AffectedSOPClassUID, kCommitment);
+    EXPECT_STREQ(rsp.AffectedSOPInstanceUID, kCommitmentInstance);
     EXPECT_EQ(rsp.DataSetType, DIMSE_DATASET_NULL);
     requester.Release();
     served.Join();
@@ -459,6 +470,7 @@ TEST(NServiceProvider, MalformedRequestsEndTheAssociationUnanswered)
         ASSERT_TRUE(requester.Connect(served.Port(), Contexts()).good());
         Exchange exchange = Send(requester, c.sopClass, c.request, c.dataset);
         EXPECT_FALSE(exchange.answered);
+        EXPECT_TRUE(exchange.aborted) << "told at once, not left to wait";
         served.Join();
         EXPECT_TRUE(served.Failed());
         EXPECT_TRUE(served.Calls().empty());

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -299,4 +303,108 @@ TEST(QueryUser, MoveToOurselvesHandsTheSubOperationsToTheHandler)
     EXPECT_FALSE(a.Move("OURSCU", &studyA, &notAHandler, 0, kStudyRootMove));
     EXPECT_TRUE(log.Contains("C-MOVE not sent")) << log.Text();
     EXPECT_TRUE(a.Release());
+}
+
+namespace {
+
+// A move peer that opens the sub-association back to us, answers the move as done at once and then keeps the
+// sub-association open, saying nothing, until it is told to let go.
+class SilentSubAssociationPeer {
+public:
+    SilentSubAssociationPeer(unsigned short destinationPort) : port_(testsupport::FreePort())
+    {
+        EXPECT_TRUE(ASC_initializeNetwork(NET_ACCEPTORREQUESTOR, port_, 5, &network_).good());
+        thread_ = std::thread([this, destinationPort] { Serve(destinationPort); });
+    }
+    ~SilentSubAssociationPeer()
+    {
+        release_ = true;
+        thread_.join();
+        ASC_dropNetwork(&network_);
+    }
+    unsigned short Port() const { return port_; }
+    void Release() { release_ = true; }
+
+private:
+    void Serve(unsigned short destinationPort)
+    {
+        T_ASC_Association* main = nullptr;
+        if (ASC_receiveAssociation(network_, &main, 16384, nullptr, nullptr, OFFalse, DUL_NOBLOCK, 10).good()) {
+            const char* classes[] = {kStudyRootMove};
+            const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+            ASC_acceptContextsWithPreferredTransferSyntaxes(main->params, classes, 1, syntaxes, 2);
+            ASC_acknowledgeAssociation(main);
+            ServeMove(main, destinationPort);
+        }
+        if (main) {
+            ASC_abortAssociation(main);
+            ASC_destroyAssociation(&main);
+        }
+    }
+
+    void ServeMove(T_ASC_Association* main, unsigned short destinationPort)
+    {
+        T_ASC_PresentationContextID context = 0;
+        T_DIMSE_Message message;
+        DcmDataset* keys = nullptr;
+        if (DIMSE_receiveCommand(main, DIMSE_BLOCKING, 0, &context, &message, nullptr).bad() ||
+            DIMSE_receiveDataSetInMemory(main, DIMSE_BLOCKING, 0, &context, &keys, nullptr, nullptr).bad())
+            return;
+        delete keys;
+
+        T_ASC_Parameters* params = nullptr;
+        ASC_createAssociationParameters(&params, 16384);
+        ASC_setAPTitles(params, "MOVESCP", message.msg.CMoveRQ.MoveDestination, nullptr);
+        const std::string address = "127.0.0.1:" + std::to_string(destinationPort);
+        ASC_setPresentationAddresses(params, "localhost", address.c_str());
+        const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax};
+        ASC_addPresentationContext(params, 1, kCT, syntaxes, 1);
+        T_ASC_Association* sub = nullptr;
+        if (ASC_requestAssociation(network_, params, &sub).bad()) {
+            if (sub)
+                ASC_destroyAssociation(&sub);
+            return;
+        }
+
+        T_DIMSE_C_MoveRSP response{};
+        response.MessageIDBeingRespondedTo = message.msg.CMoveRQ.MessageID;
+        response.DimseStatus = STATUS_Success;
+        response.DataSetType = DIMSE_DATASET_NULL;
+        OFStandard::strlcpy(response.AffectedSOPClassUID, kStudyRootMove, sizeof response.AffectedSOPClassUID);
+        response.opts = O_MOVE_AFFECTEDSOPCLASSUID;
+        DIMSE_sendMoveResponse(main, context, &message.msg.CMoveRQ, &response, nullptr, nullptr);
+        while (!release_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASC_abortAssociation(sub);
+        ASC_destroyAssociation(&sub);
+    }
+
+    unsigned short port_;
+    T_ASC_Network* network_ = nullptr;
+    std::atomic<bool> release_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(QueryUser, MoveEndsWhenThePeerKeepsItsSubAssociationOpenAndSilent)
+{
+    const unsigned short ourPort = testsupport::FreePort();
+    DicomNetwork net;
+    ASSERT_TRUE(net.Initialize(ourPort, NET_ACCEPTORREQUESTOR).good());
+    SilentSubAssociationPeer peer(ourPort);
+    Association<std::string> a;
+    a.SetDimseTimeout(2);
+    a.AddPresentationContext(kStudyRootMove);
+    ASSERT_TRUE(a.request_assoc(net, "MOVESCP", "OURSCU", "localhost", peer.Port()));
+
+    StoringHandler handler;
+    DcmDataset keys = StudyKeys(kStudyA);
+    auto moved = std::async(std::launch::async, [&] { return a.Move("OURSCU", &keys, &handler, 0, kStudyRootMove); });
+    // far longer than the time-out; the peer lets go afterwards either way, so a failure cannot hang the run
+    const bool ended = moved.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    peer.Release();
+    EXPECT_TRUE(ended) << "the move waits for the silent sub-association";
+    EXPECT_TRUE(moved.get());
+    EXPECT_EQ(handler.GetAssociation(), nullptr) << "the silent sub-association is ended";
 }

@@ -142,6 +142,11 @@ TEST(StoreProvider, OutcomeOfEachStore)
     std::filesystem::create_directories(deep);
     const std::string longName = deep + "/" + std::string(200, 'f');
     const std::string tooLong = dir.Path() + "/" + std::string(5000, 'x');
+    // Names planted where the received file goes: writing through them would overwrite another file.
+    const std::string victim = dir.File("victim");
+    std::ofstream(victim) << "precious";
+    std::filesystem::create_symlink(victim, dir.File("symlink.dcm"));
+    std::filesystem::create_hard_link(victim, dir.File("hardlink.dcm"));
 
     struct Case {
         const char* name;
@@ -159,6 +164,8 @@ TEST(StoreProvider, OutcomeOfEachStore)
         {"long name used whole", longName, false, true, true, 0x0000, true, true},
         {"folder missing", dir.File("missing/file.dcm"), false, true, true, 0xA700, false, false},
         {"name too long", tooLong, false, true, true, 0xA700, false, false},
+        {"symbolic link at the name", dir.File("symlink.dcm"), false, true, true, 0xA700, false, false},
+        {"hard link at the name", dir.File("hardlink.dcm"), false, true, true, 0xA700, false, false},
         {"in memory", "", true, true, true, 0x0000, true, false},
         {"no target", "", false, true, false, 0, false, false},
     };
@@ -212,6 +219,8 @@ TEST(StoreProvider, OutcomeOfEachStore)
             EXPECT_EQ(Exists(c.target), c.kept);
         }
     }
+    std::ifstream planted(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), std::istreambuf_iterator<char>()), "precious");
     EXPECT_EQ(std::filesystem::directory_iterator(dir.Path() + "/" + std::string(200, 'd'))->path(),
               dir.Path() + "/" + std::string(200, 'd') + "/" + std::string(200, 'd'))
         << "nothing else, such as a shortened name, was created";

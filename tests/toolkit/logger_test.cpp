@@ -128,14 +128,19 @@ TEST(Logger, LibraryDiagnosticsArriveAtTheirLevel)
     OFLOG_ERROR(dcmnet, "library error");
     SetNetworkDiagnostics(false);
     OFLOG_DEBUG(dcmnet, "hidden debug");
+    OFLOG_TRACE(dcmnet, "hidden trace");
     SetNetworkDiagnostics(true);
     OFLOG_DEBUG(dcmnet, "shown debug");
+    // the library's command and PDU dumps
+    OFLOG_TRACE(dcmnet, "DIMSE Command To Send: shown at debug");
     SetNetworkDiagnostics(false);
     std::string text = log.Text();
     EXPECT_NE(text.find("\tWARNING\tDIMSE Warning: (test) something odd"), std::string::npos) << text;
     EXPECT_NE(text.find("\tERROR\tlibrary error"), std::string::npos) << text;
     EXPECT_EQ(text.find("hidden debug"), std::string::npos) << text;
     EXPECT_NE(text.find("\tDEBUG\tshown debug"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hidden trace"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tDEBUG\tDIMSE Command To Send: shown at debug"), std::string::npos) << text;
 }
 
 TEST(Logger, LibraryDiagnosticsRespectTheLoggerLevel)

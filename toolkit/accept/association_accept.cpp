@@ -7,6 +7,8 @@
 #include "dcmtk/ofstd/ofstd.h"
 #include "toolkit/association/association.h"
 #include "toolkit/network/conditions.h"
+#include "toolkit/network/abort_pdu.h"
+#include "toolkit/network/accepted_connection.h"
 #include "toolkit/network/connection_hand_off.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/accept/storage_sop_classes.h"
@@ -18,6 +20,8 @@ const int kAcceptMaxPdu = 32768;
 const char* const kDicomApplicationContext = UID_StandardApplicationContext;
 // AE titles are at most 16 characters; the comparison covers the terminator too.
 const size_t kAETitleCompareLength = 17;
+// How long an aborted peer may take to read the A-ABORT and close.
+const int kAbortLingerSeconds = 1;
 
 const char* kUncompressed[] = {
     UID_LittleEndianExplicitTransferSyntax,
@@ -131,13 +135,29 @@ bool Association<T>::ReceiveRequest(int maxPdu, int timeout)
     }
 
     OFCondition cond;
+    bool probe = false;
     {
         // The connection the last poll saw is ours once the library has accepted it.
-        ConnectionReceiveScope receiving(GetConnectionHandOff());
+        ConnectionReceiveScope receiving(GetConnectionHandOff(), timeout);
         cond = ASC_receiveAssociation(network_.get(), &association_, maxPdu, nullptr, nullptr, OFFalse,
                                       DUL_NOBLOCK, timeout);
+        AcceptedConnection* connection = receiving.EndRequest();
+        probe = connection && connection->BroughtNothing();
+        // The library cannot abort an association it has not taken; the connection can.
+        if (cond.bad() && !probe && connection)
+            connection->Abort();
     }
     connectionClaim_.reset();
+    connectionBroughtNothing_ = probe;
+    if (probe) {
+        // Connected and closed without a word: nothing to decide, nobody to answer.
+        TK_LOG_DEBUG("Connection closed without an association request");
+        lastCondition_ = DUL_NOASSOCIATIONREQUEST;
+        if (association_)
+            IsFailure(ASC_destroyAssociation(&association_));
+        association_ = nullptr;
+        return false;
+    }
     if (cond.bad()) {
         lastCondition_ = cond;
         IsFailure(cond);
@@ -276,6 +296,25 @@ void Association<T>::Drop()
         return;
     TK_LOG_INFO("Dropping association (closing socket, cleaning up");
     IsFailure(ASC_dropSCPAssociation(association_, dimseTimeout_));
+    IsFailure(ASC_destroyAssociation(&association_));
+    association_ = nullptr;
+}
+
+template <class T>
+void Association<T>::Abort()
+{
+    if (!association_)
+        return;
+    TK_LOG_INFO("Dropping association (closing socket, cleaning up");
+    // The library's own abort waits for the peer to close; this one doesn't.
+    DcmTransportConnection* connection = DUL_getTransportConnection(association_->DULassociation);
+    if (auto* accepted = dynamic_cast<AcceptedConnection*>(connection))
+        accepted->AbortSending();
+    else if (connection)
+        WriteAbortPdu(*connection);
+    if (connection)
+        DrainBeforeClose(*connection, kAbortLingerSeconds);
+    IsFailure(ASC_dropAssociation(association_));
     IsFailure(ASC_destroyAssociation(&association_));
     association_ = nullptr;
 }

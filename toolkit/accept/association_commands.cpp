@@ -73,7 +73,7 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
     }
     if (IsFailure(cond)) {
         OnAssociationError();
-        Drop();
+        Abort();
         return false;
     }
 
@@ -113,10 +113,14 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
         // Not answered: a peer that sends what we don't serve loses the association.
         TK_LOG_ERROR("Command not supported: " << std::hex << static_cast<unsigned>(message.CommandField));
         OnAssociationError();
-        Drop();
+        Abort();
         return false;
     }
-    return IsSuccess(cond);
+    if (IsSuccess(cond))
+        return true;
+    // A request that could not be served: the peer is told at once rather than left waiting.
+    Abort();
+    return false;
 }
 
 #include "toolkit/association/association_instances.h"

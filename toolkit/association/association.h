@@ -17,6 +17,7 @@ class DcmDataset;
 class DcmAssociationConfiguration;
 class ConnectionClaim;
 class ConnectionHandOff;
+class ReceivedDataset;
 
 // Implementation identity announced by every association, accepted or requested.
 extern const char* const kImplementationClassUID;     // "2.16.999.548210.7734.1"
@@ -93,6 +94,8 @@ public:
 
     // ---- accepting (association_accept.cpp) ----
     bool Listen(const char* ourAETitle, int timeout);
+    // The last Listen found a connection that closed before sending anything: a probe of the port.
+    bool ConnectionBroughtNothing() const { return connectionBroughtNothing_; }
     int Accept(const char* ourAETitle, int maxPdu, int timeout);
     void Reject(int code);
     // Takes the connection the last poll saw and refuses its association request for now (a
@@ -101,6 +104,9 @@ public:
     int AcceptPresentationContexts();
     int AcceptPresentationContextsByProfile(std::string profileName, DcmAssociationConfiguration* configuration);
     void Drop();
+    // Ends the association at once with an A-ABORT: for a peer that sent what cannot be served, the
+    // peer is not waited on to close.
+    void Abort();
     bool WaitForAssociation(DicomNetwork& network, const char* ourAETitle, int timeout);
     bool WaitForAssociation(T_ASC_Network* network, const char* ourAETitle, int timeout);
 
@@ -214,6 +220,9 @@ protected:
     // Dumps connection and association parameters (password masked) at INFO when verbose.
     void DumpParameters(const char* title, ASC_associateType direction);
     DIC_US NextMessageID();
+    // The answer to a stored object, in one step: an object that is not whole or not what its command names
+    // is refused and its file removed before the application sees it; otherwise the application judges it.
+    Uint16 FinishStore(const T& fileName, const T_DIMSE_C_StoreRQ& request, const ReceivedDataset& received);
     // Every N-request's opening: no reply yet, the context negotiated for the class (0, with the condition
     // set, when there is none) and a cleared request of `command`.
     T_ASC_PresentationContextID OpenNRequest(const char* sopClassUID, DcmDataset** reply, T_DIMSE_Command command,
@@ -231,6 +240,7 @@ protected:
     OFCondition lastCondition_;
     int dimseTimeout_;
     std::shared_ptr<ConnectionClaim> connectionClaim_;  // from a poll that saw a connection until Listen
+    bool connectionBroughtNothing_ = false;
 };
 
 // The sub-association a C-MOVE provider opens to the move destination.

@@ -71,7 +71,8 @@ void SetNetworkDiagnostics(bool on)
 
 void SetLibraryNetworkDebug(bool on)
 {
-    l4::Logger::getInstance("dcmtk.dcmnet").setLogLevel(on ? l4::DEBUG_LOG_LEVEL : l4::NOT_SET_LOG_LEVEL);
+    // The library writes its command and PDU dumps at TRACE: they are what "DUL/DIMSE debug" is for.
+    l4::Logger::getInstance("dcmtk.dcmnet").setLogLevel(on ? l4::TRACE_LOG_LEVEL : l4::NOT_SET_LOG_LEVEL);
 }
 
 bool GetNetworkDiagnostics()

@@ -4,11 +4,19 @@
 
 #include "dcmtk/dcmnet/dcmlayer.h"
 #include "dcmtk/dcmnet/dulstruc.h"
+#include "toolkit/network/accepted_connection.h"
+
+// PrepareConnectionHandOff reaches into the library's private network structure, whose layout
+// only the release it was written against guarantees.
+#if PACKAGE_VERSION_NUMBER != 367
+#error "The connection hand-off writes into DCMTK's private network structure (dulstruc.h), whose layout \
+is known for DCMTK 3.6.7 only: build against DCMTK 3.6.7, or check that structure and this file first."
+#endif
 
 namespace {
 
-// The hand-off of the association that is receiving on this thread, if any.
-thread_local ConnectionHandOff* receivingHandOff = nullptr;
+// The receive scope of the association that is accepting on this thread, if any.
+thread_local ConnectionReceiveScope* receivingScope = nullptr;
 
 // The library creates the connection object right after its accept: the one place that knows a
 // connection has left the listening socket. Wraps the layer the network had (plain TCP or TLS).
@@ -28,8 +36,8 @@ public:
         DcmTransportConnection* connection = inner_ ? inner_->createConnection(openSocket, useSecureLayer)
                                                     : DcmTransportLayer::createConnection(openSocket, useSecureLayer);
         // Requests made on this network (C-MOVE sub-associations) pass here too, outside any scope.
-        if (receivingHandOff)
-            receivingHandOff->Settle(ConnectionHandOff::kTaken);
+        if (receivingScope && connection)
+            return receivingScope->Accepted(connection, openSocket);
         return connection;
     }
 
@@ -68,17 +76,38 @@ void ConnectionHandOff::Settle(Outcome outcome)
     settled_.notify_all();
 }
 
-ConnectionReceiveScope::ConnectionReceiveScope(std::shared_ptr<ConnectionHandOff> handOff)
-    : handOff_(std::move(handOff)), outer_(receivingHandOff)
+ConnectionReceiveScope::ConnectionReceiveScope(std::shared_ptr<ConnectionHandOff> handOff, int timeoutSeconds)
+    : handOff_(std::move(handOff)),
+      deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds)),
+      connection_(nullptr),
+      outer_(receivingScope)
 {
-    receivingHandOff = handOff_.get();
+    receivingScope = this;
 }
 
 ConnectionReceiveScope::~ConnectionReceiveScope()
 {
-    receivingHandOff = outer_;
+    receivingScope = outer_;
+    if (connection_)
+        connection_->Watch(nullptr);
     if (handOff_)
         handOff_->Settle(ConnectionHandOff::kNotTaken);
+}
+
+AcceptedConnection* ConnectionReceiveScope::Accepted(DcmTransportConnection* connection, DcmNativeSocketType socket)
+{
+    if (handOff_)
+        handOff_->Settle(ConnectionHandOff::kTaken);
+    connection_ = new AcceptedConnection(connection, socket, deadline_);
+    connection_->Watch(&connection_);
+    return connection_;
+}
+
+AcceptedConnection* ConnectionReceiveScope::EndRequest()
+{
+    if (connection_)
+        connection_->EndRequest();
+    return connection_;
 }
 
 void PrepareConnectionHandOff(T_ASC_Network* network)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,18 +51,28 @@ private:
     std::shared_ptr<ConnectionHandOff> handOff_;
 };
 
+class AcceptedConnection;
+
 // While it lives, a connection that the calling thread accepts on a prepared network settles
-// `handOff` as taken; leaving the scope unsettled settles it as not taken.
+// `handOff` as taken; leaving the scope unsettled settles it as not taken. Reading the association
+// request on that connection must be over within `timeoutSeconds` of the scope's start.
 class ConnectionReceiveScope {
 public:
-    explicit ConnectionReceiveScope(std::shared_ptr<ConnectionHandOff> handOff);
+    ConnectionReceiveScope(std::shared_ptr<ConnectionHandOff> handOff, int timeoutSeconds);
     ~ConnectionReceiveScope();
     ConnectionReceiveScope(const ConnectionReceiveScope&) = delete;
     ConnectionReceiveScope& operator=(const ConnectionReceiveScope&) = delete;
 
+    // Called by the network when it accepts a connection on this thread.
+    AcceptedConnection* Accepted(DcmTransportConnection* connection, DcmNativeSocketType socket);
+    // The connection accepted in this scope, null when none was or it is gone; its request deadline is lifted.
+    AcceptedConnection* EndRequest();
+
 private:
     std::shared_ptr<ConnectionHandOff> handOff_;
-    ConnectionHandOff* outer_;
+    std::chrono::steady_clock::time_point deadline_;
+    AcceptedConnection* connection_;
+    ConnectionReceiveScope* outer_;
 };
 
 // Lets the network report each accepted connection to the accepting thread's hand-off. Done once per

@@ -12,6 +12,7 @@
 #include "toolkit/association/callback_records.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/log/verbose.h"
+#include "platform/file_name.h"
 #include "toolkit/log/verbose_dump.h"
 
 namespace {
@@ -105,7 +106,7 @@ void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP
     }
     if (data.nextFile != data.filesEnd) {
         const MoveFileItem<T>& file = *data.nextFile;
-        TK_LOG_DEBUG("Sending file for C-MOVE. Filename: " << Narrow(file.filePath));
+        TK_LOG_DEBUG("Sending file for C-MOVE. Filename: " << platform::ToFileSystemName(file.filePath));
         const int status = data.subAssociation.StoreFile(file.filePath.c_str());
         ++data.nextFile;
         --data.remaining;

@@ -152,7 +152,11 @@ OFCondition Association<T>::HandleStorageCommitmentRequest(T_DIMSE_N_ActionRQ* r
     T_DIMSE_N_ActionRSP& rsp = OpenResponse(response, DIMSE_N_ACTION_RSP, response.msg.NActionRSP,
                                             request->MessageID, ok ? STATUS_Success : kProcessingFailure);
     rsp.ActionTypeID = request->ActionTypeID;
-    rsp.opts = O_NACTION_ACTIONTYPEID;
+    // Some requesters refuse a response that does not name what it answers.
+    OFStandard::strlcpy(rsp.AffectedSOPClassUID, request->RequestedSOPClassUID, sizeof rsp.AffectedSOPClassUID);
+    OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, request->RequestedSOPInstanceUID,
+                        sizeof rsp.AffectedSOPInstanceUID);
+    rsp.opts = O_NACTION_ACTIONTYPEID | O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID;
     rsp.DataSetType = DIMSE_DATASET_NULL;
     cond = SendResponse(association_, presentationContextID, response);
     // Told either way: whatever follows up relies on this call alone.

@@ -9,42 +9,75 @@
 #include "toolkit/association/callback_records.h"
 #include "toolkit/network/conditions.h"
 #include "toolkit/log/logger.h"
+#include "toolkit/providers/received_dataset.h"
 #include "toolkit/providers/received_file.h"
+#include "toolkit/providers/uid_value.h"
 
 namespace {
 
 // What the library's per-PDV progress call needs to pass on to the association's progress hook.
 template <class T>
 struct StoreProgressContext {
+    Association<T>* association;
     StoreCallbackData<T>* data;
     T_DIMSE_StoreProgress* progress;
     T_DIMSE_C_StoreRQ* request;
     char* fileName;
     T_DIMSE_C_StoreRSP* response;
     DcmDataset** statusDetail;
-};
 
-template <class T>
-void ReportProgress(StoreProgressContext<T>& context, T_DIMSE_StoreProgressState state)
-{
-    context.progress->state = state;
-    context.progress->callbackCount++;
-    Association<T>::StoreProviderCallback(context.data, context.progress, context.request, context.fileName,
-                                          nullptr, context.response, context.statusDetail);
-}
+    void Report(T_DIMSE_StoreProgressState state)
+    {
+        progress->state = state;
+        progress->callbackCount++;
+        association->OnStoreProgress(data, progress, request, fileName, nullptr, response, statusDetail);
+    }
+};
 
 template <class T>
 void OnDatasetBytes(void* callbackContext, unsigned long byteCount)
 {
     auto* context = static_cast<StoreProgressContext<T>*>(callbackContext);
     context->progress->progressBytes = byteCount;
-    ReportProgress(*context, DIMSE_StoreProgressing);
+    context->Report(DIMSE_StoreProgressing);
 }
 
 // Removes a received file that must not stay behind; a file that is already gone is no failure.
 void RemoveFile(const std::string& fileSystemName)
 {
     OFStandard::deleteFile(OFFilename(fileSystemName.c_str()));
+}
+
+// A UID of the dataset must be well formed as its bytes stand and name what the command names.
+bool AgreesWithCommand(const char* name, bool present, const std::string& raw, const char* command)
+{
+    std::string uid;
+    if (!present) {
+        TK_LOG_ERROR("Received object without " << name);
+    } else if (!UidFromRawValue(raw, uid)) {
+        TK_LOG_ERROR("Received object with a malformed " << name << " of " << raw.size() << " bytes");
+    } else if (uid != command) {
+        TK_LOG_ERROR("Received object is " << name << " " << uid << " where its command says " << command);
+    } else {
+        return true;
+    }
+    return false;
+}
+
+// Success, or why the received object must not reach the application.
+Uint16 CheckReceivedObject(const ReceivedDataset& received, const T_DIMSE_C_StoreRQ& request)
+{
+    if (!received.Whole()) {
+        TK_LOG_ERROR("Received object is incomplete: " << received.Problem());
+        return STATUS_STORE_Error_CannotUnderstand;
+    }
+    if (!AgreesWithCommand("SOP Class UID", received.HasSopClassUID(), received.RawSopClassUID(),
+                           request.AffectedSOPClassUID))
+        return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
+    if (!AgreesWithCommand("SOP Instance UID", received.HasSopInstanceUID(), received.RawSopInstanceUID(),
+                           request.AffectedSOPInstanceUID))
+        return STATUS_STORE_Error_CannotUnderstand;
+    return STATUS_Success;
 }
 
 }  // namespace
@@ -83,17 +116,16 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
     DcmDataset* statusDetail = nullptr;
     T_DIMSE_StoreProgress progress;
     std::memset(&progress, 0, sizeof progress);
-    progress.state = DIMSE_StoreBegin;
-    progress.callbackCount = 1;
     progress.totalBytes = dcmGuessModalityBytes(request->AffectedSOPClassUID);
     std::string fileSystemName = platform::ToFileSystemName(fileName);
-    StoreProgressContext<T> context = {&data, &progress, request, &fileSystemName[0], &response, &statusDetail};
-    StoreProviderCallback(&data, &progress, request, context.fileName, nullptr, &response, &statusDetail);
+    StoreProgressContext<T> context = {this, &data, &progress, request, &fileSystemName[0], &response, &statusDetail};
+    context.Report(DIMSE_StoreBegin);
 
     bool written = false;
     bool datasetRead = false;
     const bool tooLong = fileSystemName.size() > platform::MaxPathBytes();
     ReceivedFile file;
+    ReceivedDataset received(presentationContext.acceptedTransferSyntax);
     if (tooLong) {
         // Never cut short: a shorter name is another file.
         TK_LOG_ERROR("Cannot store received object: file name of " << fileSystemName.size() << " bytes is too long");
@@ -104,6 +136,7 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
         file.WriteMetaHeader(request->AffectedSOPClassUID, request->AffectedSOPInstanceUID,
                              presentationContext.acceptedTransferSyntax, params->ourImplementationClassUID,
                              params->ourImplementationVersionName);
+        file.Follow(&received);
         T_ASC_PresentationContextID dataPresentationContextID = 0;
         cond = DIMSE_receiveDataSetInFile(association_, DIMSE_NONBLOCKING, dimseTimeout_, &dataPresentationContextID,
                                           &file, OnDatasetBytes<T>, &context);
@@ -130,10 +163,9 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
     if (cond.bad())
         return cond;
 
-    if (written)
-        ReportProgress(context, DIMSE_StoreEnd);
-    else
-        response.DimseStatus = STATUS_STORE_Refused_OutOfResources;  // whatever the application would say
+    context.Report(DIMSE_StoreEnd);
+    // whatever the application would say of a file that could not be written
+    response.DimseStatus = written ? FinishStore(fileName, *request, received) : STATUS_STORE_Refused_OutOfResources;
 
     cond = DIMSE_sendStoreResponse(association_, presentationContextID, request, &response, statusDetail);
     delete statusDetail;
@@ -142,22 +174,35 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
 }
 
 template <class T>
+Uint16 Association<T>::FinishStore(const T& fileName, const T_DIMSE_C_StoreRQ& request,
+                                   const ReceivedDataset& received)
+{
+    const Uint16 refusal = CheckReceivedObject(received, request);
+    if (refusal == STATUS_Success)
+        return OnFileStored(fileName) ? STATUS_Success : STATUS_STORE_Error_CannotUnderstand;
+    OnStoreFailed(fileName);
+    RemoveFile(platform::ToFileSystemName(fileName));
+    return refusal;
+}
+
+template <class T>
 void Association<T>::StoreProviderCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
                                            T_DIMSE_C_StoreRQ* request, char* fileName, DcmDataset** dataset,
                                            T_DIMSE_C_StoreRSP* response, DcmDataset** statusDetail)
 {
     auto* data = static_cast<StoreCallbackData<T>*>(callbackData);
-    data->association->OnStoreProgress(data, progress, request, fileName, dataset, response, statusDetail);
+    Association<T>* association = data->association;
+    association->OnStoreProgress(data, progress, request, fileName, dataset, response, statusDetail);
+    // Held in memory: the library has parsed the whole dataset before its end call.
+    if (progress->state == DIMSE_StoreEnd)
+        response->DimseStatus =
+            association->OnFileStored(data->fileName) ? STATUS_Success : STATUS_STORE_Error_CannotUnderstand;
 }
 
 template <class T>
-void Association<T>::OnStoreProgress(StoreCallbackData<T>* data, T_DIMSE_StoreProgress* progress,
-                                     T_DIMSE_C_StoreRQ*, char*, DcmDataset**, T_DIMSE_C_StoreRSP* response,
-                                     DcmDataset**)
+void Association<T>::OnStoreProgress(StoreCallbackData<T>*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*,
+                                     DcmDataset**, T_DIMSE_C_StoreRSP*, DcmDataset**)
 {
-    if (progress->state != DIMSE_StoreEnd)
-        return;
-    response->DimseStatus = OnFileStored(data->fileName) ? STATUS_Success : STATUS_STORE_Error_CannotUnderstand;
 }
 
 template <class T>

@@ -1,7 +1,11 @@
 #include "toolkit/providers/received_file.h"
 
+#include <cstring>
+
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "platform/file_for_writing.h"
+#include "toolkit/providers/received_dataset.h"
 
 ReceivedFile::ReceivedFile() : DcmOutputStream(&consumer_) {}
 
@@ -54,15 +58,19 @@ bool ReceivedFile::Consumer::Open(const std::string& fileSystemName)
 {
     failed_ = false;
     error_.clear();
-    if (file_.fopen(fileSystemName.c_str(), "wb"))
-        return true;
-    Fail(LastError());
-    return false;
+    std::FILE* stream = nullptr;
+    const int error = platform::OpenFileForWriting(fileSystemName, stream);
+    if (error != 0) {
+        Fail(std::strerror(error));
+        return false;
+    }
+    file_.reset(new OFFile(stream));
+    return true;
 }
 
 bool ReceivedFile::Consumer::Close()
 {
-    if (file_.open() && file_.fclose() != 0)
+    if (file_ && file_->open() && file_->fclose() != 0)
         Fail(LastError());
     return !failed_;
 }
@@ -82,10 +90,12 @@ offile_off_t ReceivedFile::Consumer::avail() const
 
 offile_off_t ReceivedFile::Consumer::write(const void* buf, offile_off_t buflen)
 {
+    if (dataset_ && buflen > 0)
+        dataset_->Feed(buf, static_cast<size_t>(buflen));
     if (!failed_ && buflen > 0) {
-        if (!file_.open())
+        if (!file_ || !file_->open())
             Fail("file not open");
-        else if (file_.fwrite(buf, 1, static_cast<size_t>(buflen)) != static_cast<size_t>(buflen))
+        else if (file_->fwrite(buf, 1, static_cast<size_t>(buflen)) != static_cast<size_t>(buflen))
             Fail(LastError());
     }
     return buflen;
@@ -94,6 +104,7 @@ offile_off_t ReceivedFile::Consumer::write(const void* buf, offile_off_t buflen)
 std::string ReceivedFile::Consumer::LastError() const
 {
     OFString text;
-    file_.getLastErrorString(text);
+    if (file_)
+        file_->getLastErrorString(text);
     return text.c_str();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcostrma.h"
 #include "dcmtk/ofstd/offile.h"
+
+class ReceivedDataset;
 
 // The file a C-STORE dataset is received into: our own meta header first, then the dataset's bytes
 // as they come off the network, without parsing or copying them. A failed write does not stop the
@@ -17,11 +20,14 @@ public:
     ReceivedFile(const ReceivedFile&) = delete;
     ReceivedFile& operator=(const ReceivedFile&) = delete;
 
-    // Creates the file, or empties an existing one; false when that is not possible.
+    // Creates the file, or empties an existing one; false when that is not possible. Never writes
+    // through a link planted at the name.
     bool Create(const std::string& fileSystemName);
     // Preamble, "DICM" and the file meta information group in Explicit VR Little Endian.
     void WriteMetaHeader(const char* sopClassUID, const char* sopInstanceUID, const char* transferSyntaxUID,
                          const char* implementationClassUID, const char* implementationVersionName);
+    // Every byte written from now on is also shown to `dataset`, which judges it as it passes.
+    void Follow(ReceivedDataset* dataset) { consumer_.Follow(dataset); }
     // Flushes and closes the file; false when anything could not be written.
     bool Close();
     bool Failed() const { return consumer_.Failed(); }
@@ -30,8 +36,9 @@ public:
 private:
     class Consumer : public DcmConsumer {
     public:
-        Consumer() : failed_(false) {}
+        Consumer() : failed_(false), dataset_(nullptr) {}
         bool Open(const std::string& fileSystemName);
+        void Follow(ReceivedDataset* dataset) { dataset_ = dataset; }
         bool Close();
         void Fail(const std::string& text);
         bool Failed() const { return failed_; }
@@ -48,9 +55,10 @@ private:
     private:
         std::string LastError() const;
 
-        OFFile file_;
+        std::unique_ptr<OFFile> file_;
         bool failed_;
         std::string error_;
+        ReceivedDataset* dataset_;
     };
 
     Consumer consumer_;

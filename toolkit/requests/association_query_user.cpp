@@ -1,5 +1,6 @@
 #include "toolkit/association/association.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -43,7 +44,8 @@ template <class T>
 struct MoveSubOperationContext {
     Association<T>* association;       // the handler as an association: holds the accepted sub-association
     MoveSubOperationHandler* handler;  // the same object, through the interface that accepts and serves
-    int timeout;                       // bounds the wait for the sub-association's request
+    int timeout;                       // bounds the wait for the sub-association's request, and its silence
+    std::chrono::steady_clock::time_point lastHeard;
 };
 
 }  // namespace
@@ -151,7 +153,8 @@ bool Association<T>::Move(const char* moveDestination, DcmDataset* identifier, A
 
     CallbackInfo<T> callbackInfo(this);
     callbackInfo.presentationContextID = context;
-    MoveSubOperationContext<T> subOperations{subOperationHandler, handler, dimseTimeout_};
+    MoveSubOperationContext<T> subOperations{subOperationHandler, handler, dimseTimeout_,
+                                             std::chrono::steady_clock::now()};
     // Without a handler nobody takes the sub-association: a network with a connection waiting would keep the
     // library polling it instead of reading our responses.
     T_ASC_Network* network = handler ? network_.get() : nullptr;
@@ -221,8 +224,20 @@ void Association<T>::MoveSubOperationCallback(void* subOperationData, T_ASC_Netw
     if (!*subAssociation) {
         if (context->handler->AcceptSubAssociation(network, context->timeout))
             *subAssociation = context->association->GetAssociation();
+        context->lastHeard = std::chrono::steady_clock::now();
         return;
     }
+    // Once the final response is in, the library keeps calling until the sub-association is gone; a peer
+    // that never releases it would hold the move for ever.
+    if (!ASC_dataWaiting(*subAssociation, 1)) {
+        if (std::chrono::steady_clock::now() - context->lastHeard >= std::chrono::seconds(context->timeout)) {
+            TK_LOG_ERROR("C-MOVE sub-association silent for " << context->timeout << " seconds: aborted");
+            context->association->Abort();
+            *subAssociation = nullptr;
+        }
+        return;
+    }
+    context->lastHeard = std::chrono::steady_clock::now();
     if (!context->handler->ServeSubOperation())
         *subAssociation = nullptr;
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/dcmtrans.h"
+
+// A connection the provider side accepted: the library's own connection underneath, with three things
+// it cannot do itself. Reading the association request is bounded as a whole, not read by read, so a peer
+// that trickles it holds nothing for long. It knows whether the peer sent anything at all before closing.
+// And it can be aborted from another thread (a stopping server), without its A-ABORT landing inside a
+// PDU that the serving thread is writing.
+class AcceptedConnection : public DcmTransportConnection {
+public:
+    typedef std::chrono::steady_clock Clock;
+
+    // Takes `inner` over; until EndRequest, reads give up at `requestDeadline`.
+    AcceptedConnection(DcmTransportConnection* inner, DcmNativeSocketType socket, Clock::time_point requestDeadline);
+    ~AcceptedConnection() override;
+    AcceptedConnection(const AcceptedConnection&) = delete;
+    AcceptedConnection& operator=(const AcceptedConnection&) = delete;
+
+    void EndRequest() { requestDeadline_ = Clock::time_point::max(); }
+    // `slot` is cleared when the connection goes (the library may delete it while failing a request).
+    void Watch(AcceptedConnection** slot) { watcher_ = slot; }
+    bool RequestTimedOut() const { return requestTimedOut_; }
+    // The peer closed before sending a single byte: a probe of the port, not an association request.
+    bool BroughtNothing() const { return closedEmpty_; }
+    // Sends an A-ABORT and cuts the connection off; what the serving thread reads or writes then fails.
+    void Abort();
+    // Sends an A-ABORT as the last thing on the connection; the peer's side stays readable.
+    void AbortSending();
+
+    OFCondition serverSideHandshake() override { return inner_->serverSideHandshake(); }
+    OFCondition clientSideHandshake() override { return inner_->clientSideHandshake(); }
+    OFCondition renegotiate(const char* newSuite) override { return inner_->renegotiate(newSuite); }
+    ssize_t read(void* buf, size_t nbyte) override;
+    ssize_t write(void* buf, size_t nbyte) override;
+    void close() override { inner_->close(); }
+    void closeTransportConnection() override { inner_->closeTransportConnection(); }
+    unsigned long getPeerCertificateLength() override { return inner_->getPeerCertificateLength(); }
+    unsigned long getPeerCertificate(void* buf, unsigned long bufLen) override
+    {
+        return inner_->getPeerCertificate(buf, bufLen);
+    }
+    OFBool networkDataAvailable(int timeout) override;
+    OFBool isTransparentConnection() override { return inner_->isTransparentConnection(); }
+    OFString& dumpConnectionParameters(OFString& str) override { return inner_->dumpConnectionParameters(str); }
+
+private:
+    // Seconds left for the request, at least 1 while any time is left; 0 once it has run out.
+    int SecondsLeft();
+    // The A-ABORT, once, then `shutdown` of the socket.
+    void SendAbort(void (*shutdown)(int));
+
+    DcmTransportConnection* inner_;
+    DcmNativeSocketType socket_;
+    Clock::time_point requestDeadline_;
+    bool requestTimedOut_;
+    bool anythingRead_;
+    bool closedEmpty_;
+    std::mutex writing_;
+    bool aborted_;
+    AcceptedConnection** watcher_;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+class AcceptedConnection;
+
+// The connections this process has accepted and not yet closed, so that a stopping server can end them.
+namespace AcceptedConnections {
+
+void Add(AcceptedConnection* connection);
+void Remove(AcceptedConnection* connection);
+// Aborts every open connection; returns how many there were.
+int AbortAll();
+// Waits until every connection is closed, at most `timeoutMs` milliseconds; true when none is left.
+bool WaitUntilNone(int timeoutMs);
+
+}  // namespace AcceptedConnections
