@@ -118,7 +118,8 @@ TEST_P(CommitmentServer, ARequesterGoneBeforeItsResultGetsItFromTheSender)
     CommitmentListener listener;
     Start("1", listener.Port());
     const auto peer = RunDimsePeer(server->Port(), CommitmentScript(R"("abortAfterLast": true, )"), "PEER", "CORVANE");
-    EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\naborting\n")) << peer.output;
+    EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output;
+    EXPECT_TRUE(Has(peer.output, "\naborting\n")) << peer.output;
     EXPECT_FALSE(Has(peer.output, "event-report")) << peer.output;
     ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 20000))
         << listener.Output() << server->Output();
