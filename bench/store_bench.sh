@@ -91,9 +91,7 @@ start() {
       MYSQL_PWD="$db_password" "${db_client[@]}" corvane \
         -e "TRUNCATE DICOM_FILES; TRUNCATE IMAGE_IDS; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port'"
       cp "$build/server/corvane" "$build/plugin/PELTIXP.so" "$dir/"
-      # NO_SSPS: the driver binds the values itself, escaped for the session, instead of a server-side
-      # prepare and execute per statement: half the round trips.
-      printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s};NO_SSPS=1\n' \
+      printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s}\n' \
         "$db_socket" "$db_password" > "$dir/corvane.ini"
       (cd "$dir" && exec ./corvane -r >/dev/null 2>&1) &
       ;;

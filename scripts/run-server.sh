@@ -64,9 +64,7 @@ fi
 # The program with its plug-in beside it, and the INI file that sends the plug-in to the database.
 cp -f "$build/server/corvane" "$bin/corvane"
 cp -f "$build/plugin/PELTIXP.so" "$bin/PELTIXP.so"
-# NO_SSPS: the driver binds the values itself, escaped for the session, instead of a server-side
-# prepare and execute per statement: half the round trips.
-(umask 077 && printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=%s;UID=root;PWD={%s};NO_SSPS=1\n' \
+(umask 077 && printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=%s;UID=root;PWD={%s}\n' \
   "$socket" "$database" "$password" > "$bin/corvane.ini")
 
 ae_title="$(MYSQL_PWD="$password" "${client[@]}" "$database" -e "SELECT confvalue FROM CONFIGURATION_VIEW WHERE confkey = 'ae_title' LIMIT 1")"
