@@ -1,9 +1,8 @@
-#include <stdexcept>
-
+#include "plugin/dal/odbc/odbc_dal.h"
 #include "plugin/dal/open_database.h"
 
 // The one place that knows the server-database back end.
-std::unique_ptr<DAL> CreateOdbcBackEnd(const std::string& /*programPath*/, const std::string& /*connectionString*/)
+std::unique_ptr<DAL> CreateOdbcBackEnd(const std::string& programPath, const std::string& connectionString)
 {
-    throw std::runtime_error("ConnectionString is set but this plug-in has no ODBC back end");
+    return std::unique_ptr<DAL>(new ODBC_DAL(programPath, connectionString));
 }

@@ -1,5 +1,7 @@
 #include "server/host/event_messages.h"
 
+#include "platform/event_text.h"
+
 namespace {
 
 struct EventMessage {
@@ -44,17 +46,6 @@ const EventMessage kMessages[] = {
     {131, "Error when processing MPPS CREATE Request: %1"},
 };
 
-std::string OneLine(const char* text)
-{
-    std::string line(text);
-    for (char& c : line) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            c = ' ';
-    }
-    return line;
-}
-
 }  // namespace
 
 const char* EventMessageText(uint32_t id)
@@ -68,34 +59,10 @@ const char* EventMessageText(uint32_t id)
 
 std::string FormatEventMessage(uint32_t id, const char* s1, const char* s2, const char* s3)
 {
-    const char* const strings[] = {s1, s2, s3};
     const char* text = EventMessageText(id);
-    if (!text) {
-        std::string joined;
-        for (const char* s : strings) {
-            if (!s)
-                break;
-            if (!joined.empty())
-                joined += ' ';
-            joined += OneLine(s);
-        }
-        return joined;
-    }
-    std::string out;
-    bool used[3] = {false, false, false};
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '%' && p[1] >= '1' && p[1] <= '3' && strings[p[1] - '1']) {
-            used[p[1] - '1'] = true;
-            out += OneLine(strings[p[1] - '1']);
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    // A message without a place for a string (117 for an exception's text) still carries it.
-    for (int i = 0; i < 3 && strings[i]; ++i) {
-        if (!used[i])
-            out += std::string(" ") + OneLine(strings[i]);
-    }
-    return out;
+    if (text)
+        return platform::FillEventText(text, s1, s2, s3);
+    // An unknown id: the strings joined by blanks.
+    const std::string joined = platform::FillEventText("", s1, s2, s3);
+    return joined.empty() ? joined : joined.substr(1);
 }

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/event_text.h"
 #include "platform/journal_stream.h"
 #include "platform/program_path.h"
 #include "platform/service_control_signals.h"
@@ -441,7 +442,7 @@ void CNTService::LogEvent(uint16_t type, uint32_t id, const char* s1, const char
     if (!service)
         return;
     const int savedErrno = errno;
-    const std::string text = "event " + std::to_string(id) + ": " + FormatEventMessage(id, s1, s2, s3);
+    const std::string text = platform::EventRecord(id, FormatEventMessage(id, s1, s2, s3));
     int rc = service->EventSource().Send(Severity(type), text);
     if (rc != 0)
         std::printf("ReportEvent failed with error %d", rc);

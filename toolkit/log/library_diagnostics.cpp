@@ -66,6 +66,11 @@ void SetNetworkDiagnostics(bool on)
 {
     InstallLibraryDiagnostics();
     networkDiagnostics = on;
+    SetLibraryNetworkDebug(on);
+}
+
+void SetLibraryNetworkDebug(bool on)
+{
     l4::Logger::getInstance("dcmtk.dcmnet").setLogLevel(on ? l4::DEBUG_LOG_LEVEL : l4::NOT_SET_LOG_LEVEL);
 }
 

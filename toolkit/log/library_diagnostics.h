@@ -7,3 +7,7 @@ void InstallLibraryDiagnostics();
 // The "network diagnostics" switch: the dcmtk.dcmnet logger's level.
 void SetNetworkDiagnostics(bool on);
 bool GetNetworkDiagnostics();
+
+// Only the library's switch, shared by the whole process: its lines go wherever the deliverable that
+// installed the diagnostics routes them. A plug-in uses this, so that it never takes the routing over.
+void SetLibraryNetworkDebug(bool on);

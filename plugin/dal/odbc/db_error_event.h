@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string>
+
+// Reports a database command error (event 104) to the plug-in's event log.
+void ReportDatabaseCommandError(const std::string& message);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "plugin/dal/odbc/odbc_environment.h"
+#include "plugin/dal/odbc/odbc_handle.h"
+
+namespace odbc {
+
+// One open session with the database, made from a connection string without prompting.
+// On servers of the MySQL family every session counts matched rows, speaks utf8mb4 and takes
+// backslashes in string literals as plain characters.
+class Connection {
+public:
+    // Throws odbc::Error when the driver can't be loaded or the server refuses.
+    Connection(const Environment& environment, const std::string& connectionString);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    SQLHDBC Get() const { return handle_.Get(); }
+    // The database product as the driver reports it, e.g. "MariaDB", "MySQL", "Microsoft SQL Server".
+    const std::string& DbmsName() const { return dbmsName_; }
+    bool IsMySqlFamily() const { return mySqlFamily_; }
+
+    // A call on this connection found the server gone: it is closed, never reused.
+    void MarkLost() { lost_ = true; }
+    bool Lost() const { return lost_; }
+    // Asks the driver whether the connection is still there.
+    bool Alive();
+
+private:
+    void Open(const std::string& connectionString);
+    void Disconnect();
+    void PrepareMySqlSession();
+
+    Handle handle_;
+    bool connected_ = false;
+    bool lost_ = false;
+    bool mySqlFamily_ = false;
+    std::string dbmsName_;
+};
+
+// True for the products that speak the MySQL dialect.
+bool IsMySqlFamilyName(const std::string& dbmsName);
+
+}  // namespace odbc

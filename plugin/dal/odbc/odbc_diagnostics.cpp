@@ -1,0 +1,41 @@
+#include "plugin/dal/odbc/odbc_diagnostics.h"
+
+#include <cstring>
+
+namespace odbc {
+
+// Server errors of the MySQL family that mean the session is gone: server gone away, lost during a
+// query, connection killed.
+static bool IsLostConnectionError(const char* state, SQLINTEGER nativeError)
+{
+    if (std::strncmp(state, "08", 2) == 0)
+        return true;
+    return nativeError == 2006 || nativeError == 2013 || nativeError == 1927 || nativeError == 2055;
+}
+
+Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    Diagnostics diagnostics;
+    if (handle == SQL_NULL_HANDLE)
+        return diagnostics;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLCHAR state[6] = {0};
+        SQLINTEGER nativeError = 0;
+        SQLCHAR message[1024] = {0};
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, message, sizeof message, &length);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        const char* stateText = reinterpret_cast<const char*>(state);
+        if (!diagnostics.text.empty())
+            diagnostics.text += ' ';
+        diagnostics.text += "[" + std::string(stateText) + "] " + reinterpret_cast<const char*>(message);
+        if (IsLostConnectionError(stateText, nativeError))
+            diagnostics.connectionLost = true;
+        if (std::strcmp(stateText, "01004") == 0)
+            diagnostics.truncated = true;
+    }
+    return diagnostics;
+}
+
+}  // namespace odbc

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include <sql.h>
+
+namespace odbc {
+
+// The diagnostic records an ODBC handle holds after a call.
+struct Diagnostics {
+    // "[SQLSTATE] message" per record, records separated by a blank.
+    std::string text;
+    // A record says the connection to the server is gone.
+    bool connectionLost = false;
+    // A record says a value was cut to its buffer (01004).
+    bool truncated = false;
+};
+
+Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+}  // namespace odbc

@@ -1,0 +1,203 @@
+#include "plugin/entry/quorvel.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "plugin/dal/integer_text.h"
+#include "plugin/dal/open_database.h"
+#include "plugin/entry/codec_registration.h"
+#include "plugin/entry/plugin_log.h"
+#include "plugin/events/event_logger.h"
+#include "plugin/events/plugin_event_id.h"
+#include "plugin/settings/configuration_values.h"
+#include "toolkit/log/logger.h"
+
+namespace {
+
+const int kDefaultTimeoutSeconds = 30;
+const size_t kMaxAETitleLength = 16;
+
+// Seconds of an optional setting: absent, empty or not above 0 gives the default.
+int TimeoutSetting(const char* key)
+{
+    const int seconds = LenientInt(GetConfigValue(key));
+    return seconds > 0 ? seconds : kDefaultTimeoutSeconds;
+}
+
+}  // namespace
+
+Quorvel::Quorvel() : saveImage(false), siteOption(false)
+{
+    try {
+        // The first read opens the database; an absent key fails the construction.
+        if (IsDicomLogEnabled())
+            StartPluginLogFile();
+        Initialize();
+    } catch (const std::exception& e) {
+        std::printf("Plugin Initialization error %s\n", e.what());
+        std::fflush(stdout);
+        EventLogger::LogEvent(0, 0, PluginMsgInitializationException, e.what());
+        throw;
+    }
+}
+
+Quorvel::~Quorvel() {}
+
+void Quorvel::Initialize()
+{
+    siteOption = GetConfigValue("site_options") == "kbz";
+    saveImage = LenientInt(GetConfigValue("save_image")) != 0;
+    if (saveImage) {
+        TK_LOG_INFO("Save image is on");
+        RegisterCodecs();
+    }
+    storagePath = GetStorageRootPath();
+    if (storagePath.empty())
+        throw std::runtime_error("Configured Storage Path is empty");
+    std::error_code error;
+    if (!std::filesystem::is_directory(storagePath, error))
+        throw std::runtime_error("Storage path directory does not exist");
+    aeTitle = GetConfiguredAETitle();
+    // The slip in "configurtion" is kept: logs and administrators match the text.
+    if (aeTitle.empty() || aeTitle.size() > kMaxAETitleLength)
+        throw std::runtime_error("Invalid configurtion value for AE title");
+}
+
+const char* Quorvel::GetStoragePath()
+{
+    return storagePath.c_str();
+}
+
+const char* Quorvel::GetAETitle()
+{
+    return aeTitle.c_str();
+}
+
+uint16_t Quorvel::GetPort()
+{
+    return GetConfiguredPort();
+}
+
+int Quorvel::GetConnectionTimeout()
+{
+    return TimeoutSetting("connection_timeout");
+}
+
+int Quorvel::GetAssociationRequestTimeout()
+{
+    return TimeoutSetting("assoc_req_timeout");
+}
+
+int Quorvel::GetDimseCommandTimeout()
+{
+    return TimeoutSetting("dimse_cmd_timeout");
+}
+
+// SQLite holds no storage-location procedure: every received file is refused and the server files
+// it under "rejects".
+bool Quorvel::ProcessFile(const std::string& file, const std::string& callingAE, const std::string& calledAE)
+{
+    return false;
+}
+
+// Storage commitment is not kept yet: requests are refused, reported results are not recorded.
+bool Quorvel::OnStorageCommitRequest(const std::string& callingAE, const std::string& transactionUID,
+                                     const SopReferenceList& items)
+{
+    return false;
+}
+
+bool Quorvel::OnStorageCommitResult(const char* transactionUID, const char* committed, const char* failed,
+                                    uint16_t eventTypeID)
+{
+    return false;
+}
+
+bool Quorvel::AcceptAssociation(const char* callingAE, const char* calledAE, const char* callingAddress)
+{
+    if (!GetCheckAETitles())
+        return true;
+    if (GetConfiguredAETitle() != (calledAE ? calledAE : ""))
+        return false;
+    // Through the operation table: the calling AE title must be a known application.
+    std::string host;
+    uint16_t port = 0;
+    return GetAEAddress(callingAE ? callingAE : "", host, port);
+}
+
+void Quorvel::OnAssociationEnd() {}
+
+void Quorvel::OnAcceptLoop() {}
+
+bool Quorvel::GetStorageCommitResult(const std::string& transactionUID, SopReferenceList& committed,
+                                     SopReferenceList& failed)
+{
+    return false;
+}
+
+void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool sent) {}
+
+// Queries are not answered yet: no result set, which the peer sees as a failed C-FIND.
+IResultsIterator* Quorvel::Find(const char* callingAE, const std::string& sopClassUID, const std::string& queryLevel,
+                                IQueryDefinition* query)
+{
+    return nullptr;
+}
+
+IResultsIterator* Quorvel::FindSubQuery(const char* callingAE, IField* sequenceColumn, IQueryDefinition* subQuery)
+{
+    return nullptr;
+}
+
+// Retrieval is not answered yet: nothing to send, and no destination is known.
+void Quorvel::GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition* query,
+                           std::list<MoveFileRecord>& files)
+{
+}
+
+bool Quorvel::GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port)
+{
+    return false;
+}
+
+// MPPS is not recorded yet: both messages are refused rather than answered as kept.
+bool Quorvel::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
+{
+    return false;
+}
+
+int Quorvel::OnMppsSet(const std::string& sopInstanceUID, const std::string& file)
+{
+    return 0;
+}
+
+const char* Quorvel::GetName()
+{
+    return Database().GetName();
+}
+
+bool Quorvel::SendCommitResultOnSameAssociation()
+{
+    return false;
+}
+
+// No presentation profiles yet: the toolkit's default acceptance.
+std::string Quorvel::GetAssociationProfile(const char* callingAE, const char* calledAE)
+{
+    return std::string();
+}
+
+void Quorvel::GetProfileContexts(const char* profileName, SopReferenceList& contexts) {}
+
+void Quorvel::SetLogStream(std::ostream* stream)
+{
+    PointPluginLogAt(stream);
+    if (GetLogLevel() >= LOG_INFO)
+        TK_LOG_INFO(GetName() << " Running.");
+}
+
+DcmAssociationConfiguration* Quorvel::GetAssociationConfiguration()
+{
+    return nullptr;
+}

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Creates a database for the plug-in PELTIXP.so and writes its first settings.
+#
+#   create-database.sh sqlite FILE [--storage DIR] [--conf-id N] [--set KEY=VALUE]...
+#                                  [--application AE=HOST:PORT]...
+#
+# sqlite FILE   a new SQLite file from plugin/schema/sqlite.sql. The server opens the file beside
+#               its program named after it: corvane.db beside corvane.
+# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1). Without it no
+#               storage root is configured and the plug-in refuses to start.
+# --conf-id N   the configuration set the settings belong to (default 1).
+# --set KEY=VALUE  a setting; replaces a default. Defaults: ae_title CORVANE, port 11112, dicom_log 0.
+# --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
+#
+# An existing FILE is never overwritten. Values reach SQL as quoted literals, quotes doubled.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+
+usage() {
+  sed -n '3,6p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+
+fail() {
+  echo "create-database.sh: $*" >&2
+  exit 1
+}
+
+# A text as an SQL literal: between single quotes, each single quote doubled.
+sql_text() {
+  local value="${1//\'/\'\'}"
+  printf "'%s'" "$value"
+}
+
+# A decimal integer, checked, as an SQL literal.
+sql_integer() {
+  [[ "$1" =~ ^-?[0-9]{1,9}$ ]] || fail "not a number: $1"
+  printf '%s' "$1"
+}
+
+[ $# -ge 2 ] || usage
+backend="$1"
+target="$2"
+shift 2
+
+storage=""
+conf_id=1
+declare -A settings=([ae_title]=CORVANE [port]=11112 [dicom_log]=0)
+setting_order=(ae_title port dicom_log)
+applications=()
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --storage)
+      [ $# -ge 2 ] || usage
+      storage="$2"
+      shift 2
+      ;;
+    --conf-id)
+      [ $# -ge 2 ] || usage
+      conf_id="$(sql_integer "$2")"
+      shift 2
+      ;;
+    --set)
+      [ $# -ge 2 ] || usage
+      [[ "$2" == *=* ]] || fail "--set needs KEY=VALUE: $2"
+      key="${2%%=*}"
+      [ -n "$key" ] || fail "--set needs a key: $2"
+      [ -n "${settings[$key]+set}" ] || setting_order+=("$key")
+      settings[$key]="${2#*=}"
+      shift 2
+      ;;
+    --application)
+      [ $# -ge 2 ] || usage
+      [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]] || fail "--application needs AE=HOST:PORT: $2"
+      applications+=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
+      shift 2
+      ;;
+    *)
+      usage
+      ;;
+  esac
+done
+
+# The settings and applications as statements; the schema comes first.
+settings_sql() {
+  if [ -n "$storage" ]; then
+    echo "INSERT INTO STORAGE_ROOTS (root_dir_id, local_path) VALUES (1, $(sql_text "${storage%/}"));"
+    [ -n "${settings[storage_root_id]+set}" ] || {
+      settings[storage_root_id]=1
+      setting_order+=(storage_root_id)
+    }
+  fi
+  local key
+  for key in "${setting_order[@]}"; do
+    echo "INSERT INTO CONFIGURATION (conf_id, confkey, confvalue)" \
+      "VALUES ($conf_id, $(sql_text "$key"), $(sql_text "${settings[$key]}"));"
+  done
+  local i
+  for ((i = 0; i < ${#applications[@]}; i += 3)); do
+    echo "INSERT INTO DICOM_APPLICATIONS (ae_title, host, port)" \
+      "VALUES ($(sql_text "${applications[i]}"), $(sql_text "${applications[i + 1]}"), $(sql_integer "${applications[i + 2]}"));"
+  done
+}
+
+create_sqlite() {
+  command -v sqlite3 >/dev/null || fail "the sqlite3 command-line tool is missing (scripts/install-deps.sh)"
+  [ ! -e "$target" ] || fail "$target exists; not overwritten"
+  local dir
+  dir="$(dirname "$target")"
+  [ -d "$dir" ] || fail "no such folder: $dir"
+  # Built aside and linked into place: a half-made file never carries the name, and a file that
+  # appeared meanwhile is not replaced.
+  partial="$(mktemp "$dir/.create-database.XXXXXX")"
+  trap 'rm -f "$partial"' EXIT
+  {
+    echo "BEGIN;"
+    cat "$root/plugin/schema/sqlite.sql"
+    settings_sql
+    echo "COMMIT;"
+  } | sqlite3 -bail "$partial" >/dev/null
+  ln "$partial" "$target" 2>/dev/null || fail "$target exists; not overwritten"
+  chmod "$(printf '%o' $((0666 & ~$(umask))))" "$target"
+}
+
+case "$backend" in
+  sqlite) create_sqlite ;;
+  *) usage ;;
+esac
