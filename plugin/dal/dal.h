@@ -72,6 +72,8 @@ public:
     virtual ~DAL() {}
     // "SQLiteImpl" or "mssql/mysql".
     virtual const char* GetName() = 0;
+    // True on MySQL-family servers, whose procedures are called with CALL rather than exec.
+    virtual bool IsMySqlFamily() const { return false; }
     // Every row of a SELECT; the iterator answers HasUnappliedKeys with the flag.
     virtual std::unique_ptr<IResultsIterator> Query(const SqlStatement& sql, IQueryDefinition* definition,
                                                     bool hasUnappliedKeys) = 0;

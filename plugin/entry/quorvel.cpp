@@ -10,6 +10,10 @@
 #include "plugin/entry/plugin_log.h"
 #include "plugin/events/event_logger.h"
 #include "plugin/events/plugin_event_id.h"
+#include "plugin/query/find.h"
+#include "plugin/query/value_fromatter.h"
+#include "plugin/retrieve/application_address.h"
+#include "plugin/retrieve/move_file_list.h"
 #include "plugin/settings/configuration_values.h"
 #include "toolkit/log/logger.h"
 
@@ -138,27 +142,30 @@ bool Quorvel::GetStorageCommitResult(const std::string& transactionUID, SopRefer
 
 void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool sent) {}
 
-// Queries are not answered yet: no result set, which the peer sees as a failed C-FIND.
 IResultsIterator* Quorvel::Find(const char* callingAE, const std::string& sopClassUID, const std::string& queryLevel,
                                 IQueryDefinition* query)
 {
-    return nullptr;
+    ValueFromatter formatter;
+    return RunFind(Database(), callingAE, sopClassUID, queryLevel, query, formatter).release();
 }
 
 IResultsIterator* Quorvel::FindSubQuery(const char* callingAE, IField* sequenceColumn, IQueryDefinition* subQuery)
 {
-    return nullptr;
+    ValueFromatter formatter;
+    return RunFindSubQuery(Database(), callingAE, sequenceColumn, subQuery, formatter).release();
 }
 
-// Retrieval is not answered yet: nothing to send, and no destination is known.
+// Patient Root and Study Root moves read the same views: the SOP class makes no difference.
 void Quorvel::GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition* query,
                            std::list<MoveFileRecord>& files)
 {
+    ValueFromatter formatter;
+    GetMoveFileList(Database(), queryLevel, query, formatter, files);
 }
 
 bool Quorvel::GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port)
 {
-    return false;
+    return GetApplicationAddress(Database(), aeTitle, host, port);
 }
 
 // MPPS is not recorded yet: both messages are refused rather than answered as kept.

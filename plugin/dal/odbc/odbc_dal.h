@@ -54,7 +54,7 @@ public:
 
     // True when the server speaks the MySQL dialect (MySQL, MariaDB): statements written for SQL Server
     // only take their MySQL form there.
-    bool IsMySqlFamily() const { return mySqlFamily_; }
+    bool IsMySqlFamily() const override { return mySqlFamily_; }
     // Connections open now; for tests.
     size_t OpenConnections() const;
 
