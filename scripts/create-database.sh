@@ -3,9 +3,15 @@
 #
 #   create-database.sh sqlite FILE [--storage DIR] [--conf-id N] [--set KEY=VALUE]...
 #                                  [--application AE=HOST:PORT]...
+#   create-database.sh mariadb NAME [--socket PATH] [--user USER] [options as for sqlite]
 #
 # sqlite FILE   a new SQLite file from plugin/schema/sqlite.sql. The server opens the file beside
 #               its program named after it: corvane.db beside corvane.
+# mariadb NAME  a new database NAME ([A-Za-z0-9_]+) on a MariaDB or MySQL server from
+#               plugin/schema/mariadb.sql, through the mariadb client: over the socket PATH (or the
+#               client's default), as USER (default root), the password from MYSQL_PWD when set.
+#               The server must run with lower_case_table_names=1. The plug-in's INI names it:
+#               ConnectionString=DRIVER={MariaDB Unicode};SOCKET=PATH;DATABASE=NAME;UID=USER;PWD=...
 # --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1). Without it no
 #               storage root is configured and the plug-in refuses to start.
 # --conf-id N   the configuration set the settings belong to (default 1).
@@ -19,7 +25,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 
 usage() {
-  sed -n '3,6p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,7p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -50,6 +56,8 @@ conf_id=1
 declare -A settings=([ae_title]=CORVANE [port]=11112 [dicom_log]=0)
 setting_order=(ae_title port dicom_log)
 applications=()
+socket=""
+user="root"
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -70,6 +78,16 @@ while [ $# -gt 0 ]; do
       [ -n "$key" ] || fail "--set needs a key: $2"
       [ -n "${settings[$key]+set}" ] || setting_order+=("$key")
       settings[$key]="${2#*=}"
+      shift 2
+      ;;
+    --socket)
+      [ $# -ge 2 ] || usage
+      socket="$2"
+      shift 2
+      ;;
+    --user)
+      [ $# -ge 2 ] || usage
+      user="$2"
       shift 2
       ;;
     --application)
@@ -125,7 +143,32 @@ create_sqlite() {
   chmod "$(printf '%o' $((0666 & ~$(umask))))" "$target"
 }
 
+create_mariadb() {
+  command -v mariadb >/dev/null || fail "the mariadb client is missing (scripts/install-deps.sh)"
+  [[ "$target" =~ ^[A-Za-z0-9_]+$ ]] || fail "not a database name: $target"
+  local client=(mariadb --no-defaults --batch --user="$user")
+  [ -z "$socket" ] || client+=(--socket="$socket")
+  local lower
+  lower="$("${client[@]}" --skip-column-names -e 'SELECT @@lower_case_table_names')" || fail "the server doesn't answer"
+  [ "$lower" != 0 ] || fail "the server compares names with letter case (lower_case_table_names=0)"
+  # CREATE DATABASE fails on an existing one: it is never overwritten.
+  "${client[@]}" -e "CREATE DATABASE $target CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci" \
+    || fail "$target exists or can't be created; not overwritten"
+  # The settings' literals double their quotes; backslashes are plain characters in them.
+  if ! {
+    cat "$root/plugin/schema/mariadb.sql"
+    echo "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES');"
+    echo "START TRANSACTION;"
+    settings_sql
+    echo "COMMIT;"
+  } | "${client[@]}" "$target"; then
+    "${client[@]}" -e "DROP DATABASE $target" || true
+    fail "$target could not be filled; removed"
+  fi
+}
+
 case "$backend" in
   sqlite) create_sqlite ;;
+  mariadb) create_mariadb ;;
   *) usage ;;
 esac

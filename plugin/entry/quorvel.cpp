@@ -10,6 +10,7 @@
 #include "plugin/entry/plugin_log.h"
 #include "plugin/events/event_logger.h"
 #include "plugin/events/plugin_event_id.h"
+#include "plugin/profiles/association_profiles.h"
 #include "plugin/query/find.h"
 #include "plugin/query/value_fromatter.h"
 #include "plugin/retrieve/application_address.h"
@@ -189,13 +190,15 @@ bool Quorvel::SendCommitResultOnSameAssociation()
     return false;
 }
 
-// No presentation profiles yet: the toolkit's default acceptance.
 std::string Quorvel::GetAssociationProfile(const char* callingAE, const char* calledAE)
 {
-    return std::string();
+    return GetProfileName(callingAE, calledAE);
 }
 
-void Quorvel::GetProfileContexts(const char* profileName, SopReferenceList& contexts) {}
+void Quorvel::GetProfileContexts(const char* profileName, SopReferenceList& contexts)
+{
+    GetProfileContextList(profileName, contexts);
+}
 
 void Quorvel::SetLogStream(std::ostream* stream)
 {
@@ -206,5 +209,5 @@ void Quorvel::SetLogStream(std::ostream* stream)
 
 DcmAssociationConfiguration* Quorvel::GetAssociationConfiguration()
 {
-    return nullptr;
+    return Database().GetAssociationConfiguration();
 }

@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "plugin/dal/odbc/db_error_event.h"
+#include "plugin/events/event_logger.h"
+#include "plugin/events/plugin_event_id.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void Report(const std::string& message)
     if (reporter)
         reporter(message);
     else
-        ReportDatabaseCommandError(message);
+        EventLogger::LogEvent(0, 0, PluginMsgDatabaseCommandError, message.c_str());
 }
 
 }  // namespace

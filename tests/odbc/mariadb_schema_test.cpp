@@ -1,0 +1,318 @@
+#include <cstdlib>
+#include <fstream>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dcasccfg.h>
+
+#include "odbc_dal_fixture.h"
+#include "plugin/dal/open_database.h"
+#include "plugin/profiles/association_profiles.h"
+#include "plugin/settings/configuration_values.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The full schema, on which the back end opens.
+class MariaDbSchema : public OdbcDalTest {
+protected:
+    void SetUp() override
+    {
+        SetDbErrorReporter([this](const std::string& message) { events.push_back(message); });
+        database.LoadSchema();
+    }
+
+    std::vector<std::vector<std::string>> Rows(const SqlStatement& sql)
+    {
+        std::vector<std::vector<std::string>> rows;
+        std::unique_ptr<IResultsIterator> it = Dal().Query(sql, nullptr, false);
+        for (; !it->IsEnd(); it->MoveNext()) {
+            std::vector<std::string> row;
+            IFindResult* result = it->Current();
+            for (; !result->IsEnd(); result->MoveNext()) {
+                IField* field = result->Current();
+                row.push_back(field->Size() ? field->ToString() : "(null)");
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+// Every object the plug-in's statements name, and a column each.
+const struct {
+    const char* object;
+    const char* column;
+} kObjects[] = {
+    {"configuration_VIEW", "CONFKEY"}, {"STORAGE_ROOTS", "LOCAL_PATH"}, {"DICOM_FILES", "TASK_ID"},
+    {"MPPS", "REL_PATH"}, {"MPPS_SPS", "SPS_DESC"}, {"STORAGE_COMMIT_REQUEST", "RESPONSE_RETRY_COUNT"},
+    {"STORAGE_COMMIT_REQUEST_INSTANCES", "FAILURE_REASON"}, {"UNFINISHED_STORAGE_COMMIT_REQUESTS", "SCM_ID"},
+    {"STORAGE_COMMIT_SUCCEEDED_INSTANCES", "SOP_INSTANCE_UID"}, {"STORAGE_COMMIT_FAILED_INSTANCES", "SCM_ID"},
+    {"DICOM_APPLICATIONS", "PORT"}, {"CFIND_PATIENT_VIEW", "PATIENTNAME"}, {"CFIND_STUDY_VIEW", "MODALITIESINSTUDY"},
+    {"CFIND_SERIES_VIEW", "SERIESINSTANCEUID"}, {"CFIND_IMAGE_VIEW", "SOPINSTANCEUID"},
+    {"CFIND_ScheduledProcedureStepSequence_VIEW", "SCHEDULEDPROCEDURESTEPSEQUENCE"},
+    {"CMOVE_PATIENT_VIEW", "FILE_PATH"}, {"CMOVE_STUDY_VIEW", "STUDYINSTANCEUID"},
+    {"CMOVE_SERIES_VIEW", "SERIESINSTANCEUID"}, {"CMOVE_IMAGE_VIEW", "TRANSFERSYNTAXUID"},
+    {"TRANSFER_SYNTAX_GROUP", "TS_ORDER"}, {"DCM_PROFILES", "TS_GROUP"}, {"PCONTEXTS_BY_AETITLE", "PROFILE_NAME"},
+    {"DCM_PROFILES_VIEW", "TS_UID"},
+};
+
+}  // namespace
+
+TEST_F(MariaDbSchema, HoldsEveryObjectWhateverTheLetterCaseOfItsName)
+{
+    for (const auto& o : kObjects) {
+        ColumnNameSet columns;
+        Dal().GetColumnNames(o.object, columns);
+        EXPECT_EQ(1u, columns.count(o.column)) << o.object;
+    }
+    Dal().Execute("INSERT INTO CONFIGURATION (conf_id, confkey, confvalue) VALUES (1, 'port', '11112')");
+    for (const char* view : {"configuration_VIEW", "Configuration_view", "CONFIGURATION_VIEW"})
+        EXPECT_EQ("11112", Dal().GetString(SqlStatement("select confvalue from ").Name(view).Sql(" where confkey = ")
+                                               .Text("port")));
+    EXPECT_EQ(0, Dal().GetInt("SELECT COUNT(*) FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() "
+                              "AND ROUTINE_NAME NOT IN ('getDicomStorageLocation', 'getModalityWorklistResponse', "
+                              "'getMwlSchedProcStep', 'QueueTaskFromSCM', 'IsDicomUid', 'MwlTextMatches', "
+                              "'MwlDateMatches')"));
+    EXPECT_EQ("int", Dal().GetString("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                                     "AND TABLE_NAME = 'TRANSFER_SYNTAX_GROUP' AND COLUMN_NAME = 'ts_order'"));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(MariaDbSchema, StorageLocationIsAPlaceBelowTheRootPerInstanceOrARefusal)
+{
+    auto location = [&](const std::string& study, const std::string& series) {
+        StorageLocation answer;
+        SqlStatement sql("CALL getDicomStorageLocation(");
+        sql.Text("MOD1").Sql(", ").Text("ACC1").Sql(", ").Text("P1").Sql(", ").Text("M\xC3\xBCller").Sql(", ");
+        sql.Text("F").Sql(", ").Text("1970-01-02").Sql(", ").Text("2024-03-15 10:15:30.250").Sql(", ");
+        sql.Text(study).Sql(", ").Text(series).Sql(", @imageID, @filepath, @Status);\n");
+        sql.Sql("select @imageID as imageId, @filepath as filePath, @Status as Status");
+        Dal().GetStorageLocation(answer, sql);
+        return answer;
+    };
+    StorageLocation noRoot = location("1.2.3", "1.2.3.4");
+    EXPECT_NE(0, noRoot.status);
+
+    database.Run("INSERT INTO CONFIGURATION VALUES (1, 'storage_root_id', '7');"
+                 "INSERT INTO STORAGE_ROOTS VALUES (7, '/srv/store');");
+    StorageLocation first = location("1.2.3", "1.2.3.4");
+    StorageLocation second = location("1.2.3", "1.2.3.4");
+    EXPECT_EQ(0, first.status);
+    EXPECT_EQ("/srv/store/1.2.3/1.2.3.4/" + std::to_string(first.imageId) + ".dcm", first.filePath);
+    EXPECT_NE(first.imageId, second.imageId);
+    EXPECT_NE(first.filePath, second.filePath);
+    for (const char* bad : {"../../etc", "1.2/3", "", "1..2", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25.26.27.28.29.30"})
+        EXPECT_NE(0, location(bad, "1.2.3.4").status) << bad;
+    EXPECT_NE(0, location("1.2.3", "1.2.3.4'; DROP TABLE DICOM_FILES; --").status);
+}
+
+TEST_F(MariaDbSchema, QueryViewsAnswerInTheirFieldTypes)
+{
+    database.Run("INSERT INTO CONFIGURATION VALUES (1, 'storage_root_id', '1');"
+                 "INSERT INTO STORAGE_ROOTS VALUES (1, '/srv/store');");
+    const char* insert =
+        "INSERT INTO DICOM_FILES (patient_name, patient_id, patient_birth_date, study_instance_uid, study_date_time, "
+        "modality, series_instance_uid, sop_instance_uid, sop_class_uid, transfer_syntax_uid, rel_path) VALUES (";
+    for (const char* modality : {"CT", "MR"}) {
+        SqlStatement sql(insert);
+        sql.Text("M\xC3\xBCller^Hans").Sql(",").Text("P1").Sql(",").Text("1970-01-02").Sql(",").Text("1.2.3");
+        sql.Sql(",").Text("2024-03-15 10:15:30.250").Sql(",").Text(modality).Sql(",").Text(std::string("1.2.3.") + modality);
+        sql.Sql(",").Text(std::string("1.2.3.9.") + modality).Sql(",").Text("1.2.840.10008.5.1.4.1.1.2").Sql(",");
+        sql.Text("1.2.840.10008.1.2.1").Sql(",").Text(std::string("1.2.3/") + modality + ".dcm").Sql(")");
+        EXPECT_EQ(1, Dal().Execute(sql));
+    }
+    auto rows = Rows(SqlStatement("select PatientName, StudyDate, StudyTime, ModalitiesInStudy, "
+                                  "NumberOfStudyRelatedSeries, PatientBirthDate from CFIND_STUDY_VIEW where PatientName like ")
+                         .Text("M\xC3\xBC%"));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("M\xC3\xBCller^Hans", rows[0][0]);
+    EXPECT_EQ("CT\\MR", rows[0][3]);
+    EXPECT_EQ("2", rows[0][4]);
+
+    std::unique_ptr<IResultsIterator> it =
+        Dal().Query("select StudyDate, StudyTime, NumberOfStudyRelatedInstances from CFIND_STUDY_VIEW", nullptr, false);
+    ASSERT_FALSE(it->IsEnd());
+    IFindResult* row = it->Current();
+    EXPECT_EQ(FieldDate, row->Current()->Type());
+    const DBDATE* date = static_cast<const DBDATE*>(row->Current()->Value());
+    EXPECT_EQ(2024, date->year);
+    EXPECT_EQ(15, date->day);
+    row->MoveNext();
+    EXPECT_EQ(FieldTime, row->Current()->Type());
+    EXPECT_EQ(30, static_cast<const DBTIME*>(row->Current()->Value())->second);
+    row->MoveNext();
+    EXPECT_EQ(FieldLong, row->Current()->Type());
+
+    std::list<MoveFileRecord> files;
+    Dal().GetMoveFileRecords(SqlStatement("select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from "
+                                          "CMOVE_STUDY_VIEW where StudyInstanceUID like ")
+                                 .Text("1.2.3"),
+                             files);
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ("/srv/store/1.2.3/CT.dcm", files.front().filePath);
+    EXPECT_EQ("1.2.840.10008.1.2.1", files.front().transferSyntaxUID);
+}
+
+TEST_F(MariaDbSchema, WorklistProceduresAnswerByKeysAndStation)
+{
+    database.Run(
+        "INSERT INTO MWL_REQUESTED_PROCEDURES (id, accession_number, patient_name, patient_id, patient_birth_date, "
+        "patient_sex, study_instance_uid, requested_procedure_desc, requested_procedure_id) VALUES "
+        "(1, 'A1', 'SMITH^JOHN', 'P1', '1970-01-02', 'M', '1.2.1', 'CT head', 'RP1'),"
+        "(2, 'A2', 'SMYTHE^ANN', 'P2', '1980-05-06', 'F', '1.2.2', 'MR knee', 'RP2'),"
+        "(3, 'A3', 'SMITH^OTHER', 'P3', '1990-01-01', 'M', '1.2.3', 'CT chest', 'RP3');"
+        "INSERT INTO MWL_SCHEDULED_STEPS (requested_procedure, scheduled_station_ae, modality, start_datetime, sps_id) "
+        "VALUES (1, 'MOD1', 'CT', '2024-03-15 08:30:00', 'S1'), (1, '', 'MR', '2024-03-15 09:00:00', 'S2'),"
+        "(2, NULL, 'MR', '2024-03-16 10:00:00', 'S3'), (3, 'MOD2', 'CT', '2024-03-17 10:00:00', 'S4');");
+    auto worklist = [&](const std::string& name, const std::string& birthDate) {
+        SqlStatement sql("CALL getModalityWorklistResponse(");
+        sql.Text("MOD1");
+        const std::string values[] = {"", name, "", birthDate, "", "", "", "", "", ""};
+        for (const std::string& value : values)
+            sql.Sql(",").Text(value);
+        return Rows(sql.Sql(")"));
+    };
+    EXPECT_EQ(2u, worklist("", "").size());  // procedure 3 is for another station only
+    auto smith = worklist("SMITH%", "");
+    ASSERT_EQ(1u, smith.size());
+    EXPECT_EQ("SMITH^JOHN", smith[0][1]);
+    EXPECT_EQ("1", smith[0].back());  // the id the steps are asked for by
+    EXPECT_EQ(1u, worklist("", "19750101-").size());
+    EXPECT_EQ(1u, worklist("", "-19750101").size());
+    EXPECT_EQ(0u, worklist("\\' OR 1=1 #", "").size());
+
+    auto steps = [&](int parent, const char* modality) {
+        SqlStatement sql("CALL getMwlSchedProcStep(");
+        sql.Text("MOD1").Sql(",").Integer(parent).Sql(",");
+        if (modality)
+            sql.Text(modality);
+        else
+            sql.Null();
+        return Rows(sql.Sql(")"));
+    };
+    EXPECT_EQ(2u, steps(1, nullptr).size());
+    auto ct = steps(1, "CT");
+    ASSERT_EQ(1u, ct.size());
+    EXPECT_EQ("MOD1", ct[0][0]);
+    EXPECT_EQ(0u, steps(3, nullptr).size());
+}
+
+TEST_F(MariaDbSchema, StorageCommitmentViewsListWhatStillNeedsAResult)
+{
+    database.Run("INSERT INTO DICOM_APPLICATIONS VALUES ('PEER', 'peer.host', 70000);"
+                 "INSERT INTO DICOM_FILES (sop_class_uid, sop_instance_uid) VALUES ('1.2.840.10008.5.1.4.1.1.2', '1.9.1');");
+    Dal().Execute(SqlStatement("insert into STORAGE_COMMIT_REQUEST (scm_source_ae, scm_transaction_uid, scm_kind) values (")
+                      .Text("PEER").Sql(",").Text("1.5.5").Sql(",").Text("1").Sql(")"));
+    int id = Dal().GetRequiredInt(SqlStatement("select scm_id from STORAGE_COMMIT_REQUEST where scm_transaction_uid = ")
+                                      .Text("1.5.5"));
+    EXPECT_EQ(0, Dal().GetInt(SqlStatement("select response_retry_count from STORAGE_COMMIT_REQUEST where scm_id = ")
+                                  .Integer(id)));
+    for (const char* instance : {"1.9.1", "1.9.2"})
+        Dal().Execute(SqlStatement("insert into STORAGE_COMMIT_REQUEST_INSTANCES (scm_id, sop_class_uid, sop_instance_uid) values (")
+                          .Integer(id).Sql(",").Text("1.2.840.10008.5.1.4.1.1.2").Sql(",").Text(instance).Sql(")"));
+
+    std::list<CommitRequest> requests;
+    Dal().GetCommitRequests(SqlStatement("select * from UNFINISHED_STORAGE_COMMIT_REQUESTS where scm_transaction_uid = ")
+                                .Text("1.5.5"),
+                            requests);
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ(id, requests.front().scmId);
+    EXPECT_EQ("PEER", requests.front().aeTitle);
+    EXPECT_EQ("peer.host", requests.front().host);
+    EXPECT_EQ(70000, requests.front().port);
+    EXPECT_EQ("1.5.5", requests.front().transactionUID);
+
+    SopReferenceList committed, failed;
+    Dal().GetInstancePairs(SqlStatement("select * from STORAGE_COMMIT_SUCCEEDED_INSTANCES where scm_id=").Integer(id), committed);
+    Dal().GetInstancePairs(SqlStatement("select * from STORAGE_COMMIT_FAILED_INSTANCES where scm_id=").Integer(id), failed);
+    EXPECT_EQ((SopReferenceList{{"1.2.840.10008.5.1.4.1.1.2", "1.9.1"}}), committed);
+    EXPECT_EQ((SopReferenceList{{"1.2.840.10008.5.1.4.1.1.2", "1.9.2"}}), failed);
+
+    Dal().Execute(SqlStatement("CALL QueueTaskFromSCM(").Integer(id).Sql(")"));
+    EXPECT_EQ(id, Dal().GetInt("SELECT scm_id FROM WORK_QUEUE"));
+
+    // Sent: no longer unfinished.
+    EXPECT_EQ(1, Dal().Execute(SqlStatement("update STORAGE_COMMIT_REQUEST set response_status = 3 where scm_id = ").Integer(id)));
+    requests.clear();
+    Dal().GetCommitRequests("select * from UNFINISHED_STORAGE_COMMIT_REQUESTS", requests);
+    EXPECT_TRUE(requests.empty());
+
+    // The steps of a performed step go with it.
+    database.Run("INSERT INTO MPPS (id, sop_instance_uid) VALUES (5, '1.7');"
+                 "INSERT INTO MPPS_SPS (mpps_id, sps_id) VALUES (5, 'S1'), (5, 'S2');");
+    EXPECT_EQ(1, Dal().Execute(SqlStatement("delete from MPPS where sop_instance_uid = ").Text("1.7")));
+    EXPECT_EQ(0, Dal().GetInt("SELECT COUNT(*) FROM MPPS_SPS"));
+}
+
+TEST_F(MariaDbSchema, ProfilesAreReadIntoAssociationParameters)
+{
+    database.Run(
+        "INSERT INTO TRANSFER_SYNTAX_GROUP VALUES ('G1', 2, '1.2.840.10008.1.2'), ('G1', 1, '1.2.840.10008.1.2.1'),"
+        "('JLS', 1, '1.2.840.10008.1.2.4.80');"
+        "INSERT INTO DCM_PROFILES VALUES (5, 'CT', '1.2.840.10008.5.1.4.1.1.2', 'G1'),"
+        "(3, 'CT', '1.2.840.10008.5.1.4.1.1.4', 'G1'), (4, 'CT', '1.2.840.10008.5.1.4.1.1.66.4', 'NOGROUP'),"
+        "(7, 'SEG', '1.2.840.10008.5.1.4.1.1.66.4', 'JLS'), (8, 'LOST', '1.2.840.10008.5.1.4.1.1.7', 'NOGROUP');"
+        "INSERT INTO PCONTEXTS_BY_AETITLE VALUES ('CT', 'MOD1', 'CORVANE');");
+    DcmAssociationConfiguration* configuration = Dal().GetAssociationConfiguration();
+    ASSERT_NE(nullptr, configuration);
+    EXPECT_TRUE(configuration->isKnownProfile("CT"));
+    EXPECT_TRUE(configuration->isKnownProfile("SEG"));
+
+    T_ASC_Parameters* parameters = nullptr;
+    ASSERT_TRUE(ASC_createAssociationParameters(&parameters, ASC_DEFAULTMAXPDU).good());
+    ASSERT_TRUE(configuration->setAssociationParameters("CT", *parameters).good());
+    ASSERT_EQ(2, ASC_countPresentationContexts(parameters));
+    T_ASC_PresentationContext context;
+    ASSERT_TRUE(ASC_getPresentationContext(parameters, 0, &context).good());
+    EXPECT_STREQ("1.2.840.10008.5.1.4.1.1.4", context.abstractSyntax);  // id 3 before id 5
+    ASSERT_EQ(2, context.transferSyntaxCount);
+    EXPECT_STREQ("1.2.840.10008.1.2.1", context.proposedTransferSyntaxes[0]);  // ts_order 1 first
+    EXPECT_STREQ("1.2.840.10008.1.2", context.proposedTransferSyntaxes[1]);
+    ASC_destroyAssociationParameters(&parameters);
+
+    // Through the plug-in's own opening, as the server's accept step asks.
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << database.ConnectionString() << "\n";
+    setenv("CORVANE_PROGRAM_PATH", dir.File("corvane").c_str(), 1);
+    EXPECT_EQ("CT", GetProfileName("MOD1", "CORVANE"));
+    EXPECT_EQ("", GetProfileName("MOD1", "OTHER"));
+    EXPECT_EQ("", GetProfileName("MOD1' OR '1'='1", "CORVANE"));
+    ProfileContextList contexts;
+    GetProfileContextList("CT", contexts);
+    EXPECT_EQ(4u, contexts.size());
+    EXPECT_STREQ("mssql/mysql", Database().GetName());
+    EXPECT_NE(nullptr, Database().GetAssociationConfiguration());
+    unsetenv("CORVANE_PROGRAM_PATH");
+}
+
+TEST_F(MariaDbSchema, EmptyProfileTablesSwitchProfilesOff)
+{
+    {
+        testsupport::CapturedLog log(LOG_DEBUG);
+        ODBC_DAL dal("/srv/corvane", database.ConnectionString());
+        EXPECT_EQ(nullptr, dal.GetAssociationConfiguration());
+        EXPECT_TRUE(log.Contains("No Transfer Syntax Groups found in DB. Profile based association configuration is disabled."));
+        EXPECT_FALSE(log.Contains("DCM_PROFILES"));
+    }
+    database.Run("INSERT INTO TRANSFER_SYNTAX_GROUP VALUES ('G1', 1, '1.2.840.10008.1.2');");
+    testsupport::CapturedLog log(LOG_DEBUG);
+    ODBC_DAL dal("/srv/corvane", database.ConnectionString());
+    EXPECT_EQ(nullptr, dal.GetAssociationConfiguration());
+    EXPECT_TRUE(log.Contains("No DCM Profiles found in DB. Profile based association configuration is disabled."));
+    EXPECT_TRUE(log.Contains("SQL: SELECT id, profile_name, sop_class_uid, ts_group from DCM_PROFILES order by profile_name, id"));
+}
+
+TEST_F(OdbcDalTest, MissingProfileTablesFailTheOpening)
+{
+    database.Run("DROP TABLE DCM_PROFILES; INSERT INTO TRANSFER_SYNTAX_GROUP VALUES ('G1', 1, '1.2.840.10008.1.2');");
+    try {
+        ODBC_DAL dal("/srv/corvane", database.ConnectionString());
+        FAIL() << "opened without DCM_PROFILES";
+    } catch (const DbError& e) {
+        EXPECT_EQ(0, std::string(e.what()).find(
+                         "error in performing sql command:SELECT id, profile_name, sop_class_uid, ts_group from DCM_PROFILES"))
+            << e.what();
+    }
+    EXPECT_EQ(1u, events.size());
+}
