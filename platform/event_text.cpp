@@ -17,6 +17,15 @@ std::string OneLine(const char* text)
 
 }  // namespace
 
+const char* FindEventMessage(const EventMessage* table, size_t count, uint32_t id)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (table[i].id == id)
+            return table[i].text;
+    }
+    return nullptr;
+}
+
 std::string FillEventText(const char* message, const char* s1, const char* s2, const char* s3)
 {
     const char* const strings[] = {s1, s2, s3};

@@ -12,8 +12,8 @@
 #               client's default), as USER (default root), the password from MYSQL_PWD when set.
 #               The server must run with lower_case_table_names=1. The plug-in's INI names it:
 #               ConnectionString=DRIVER={MariaDB Unicode};SOCKET=PATH;DATABASE=NAME;UID=USER;PWD=...
-# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1). Without it no
-#               storage root is configured and the plug-in refuses to start.
+# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute.
+#               Without it no storage root is configured and the plug-in refuses to start.
 # --conf-id N   the configuration set the settings belong to (default 1).
 # --set KEY=VALUE  a setting; replaces a default. Defaults: ae_title CORVANE, port 11112, dicom_log 0.
 # --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
@@ -62,8 +62,9 @@ user="root"
 while [ $# -gt 0 ]; do
   case "$1" in
     --storage)
-      [ $# -ge 2 ] || usage
-      storage="$2"
+      [ $# -ge 2 ] && [ -n "$2" ] || usage
+      # The server's working folder is no anchor: a relative folder is taken from here.
+      case "$2" in /*) storage="$2" ;; *) storage="$PWD/$2" ;; esac
       shift 2
       ;;
     --conf-id)

@@ -1,17 +1,13 @@
 #include "plugin/events/plugin_event_messages.h"
 
+#include "platform/event_text.h"
 #include "plugin/events/plugin_event_id.h"
 
 namespace {
 
-struct PluginEventMessage {
-    uint32_t id;
-    const char* text;
-};
-
 // Kept word for word, slips included ("happend", "storeing", "STorage"): administrators and their
 // log filters match these texts.
-const PluginEventMessage kMessages[] = {
+const platform::EventMessage kMessages[] = {
     {PluginMsgMoveFileFailed,
      "Move File Failed. Original Name: [%1] New Name: [%2] Error Code: [%3]. This happend when a new file was stored."},
     {PluginMsgDeleteFileFailed,
@@ -28,9 +24,5 @@ const PluginEventMessage kMessages[] = {
 
 const char* PluginEventText(uint32_t id)
 {
-    for (const PluginEventMessage& m : kMessages) {
-        if (m.id == id)
-            return m.text;
-    }
-    return nullptr;
+    return platform::FindEventMessage(kMessages, id);
 }

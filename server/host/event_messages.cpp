@@ -4,13 +4,8 @@
 
 namespace {
 
-struct EventMessage {
-    uint32_t id;
-    const char* text;
-};
-
 // Texts as administrators know them, spelling included.
-const EventMessage kMessages[] = {
+const platform::EventMessage kMessages[] = {
     {100, "The %1 service was installed."},
     {101, "The %1 service was removed."},
     {102, "The %1 service could not be removed."},
@@ -50,11 +45,7 @@ const EventMessage kMessages[] = {
 
 const char* EventMessageText(uint32_t id)
 {
-    for (const EventMessage& m : kMessages) {
-        if (m.id == id)
-            return m.text;
-    }
-    return nullptr;
+    return platform::FindEventMessage(kMessages, id);
 }
 
 std::string FormatEventMessage(uint32_t id, const char* s1, const char* s2, const char* s3)

@@ -42,6 +42,8 @@ ServerRun::ServerRun(const Options& options) : port_(testsupport::FreePort()), s
         settings_["storage_path"] = dir_.File("storage");
     WriteSettings(settings_);
     port_ = static_cast<unsigned short>(std::stoi(settings_["port"]));
+    if (options.prepare)
+        options.prepare(dir_.Path());
 
     log_ = std::make_unique<DatagramListener>(dir_.File("log"));
     std::map<std::string, std::string> environment{{"CORVANE_SYSLOG_SOCKET", log_->Path()},

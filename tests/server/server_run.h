@@ -23,6 +23,7 @@ public:
         bool withPlugin = true;
         std::string plugin;                 // a file to copy as PELTIXP.so instead of the test plug-in
         std::vector<std::string> arguments;  // instead of "-r" (console) or none (service)
+        std::function<void(const std::string& folder)> prepare;  // run in the folder before the start
     };
 
     explicit ServerRun(const Options& options);
