@@ -6,7 +6,8 @@
 
 void CreateDatabase(const std::string& arguments)
 {
-    const testsupport::ProcessResult result = testsupport::Run(std::string(CREATE_DATABASE_SCRIPT) + " " + arguments);
+    const testsupport::ProcessResult result =
+        testsupport::Run(std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + CREATE_DATABASE_SCRIPT + " " + arguments);
     ASSERT_EQ(result.exitCode, 0) << result.output;
 }
 
