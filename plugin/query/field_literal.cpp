@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plugin/dal/sql_statement.h"
+#include "plugin/query/key_text.h"
 #include "plugin/query/value_fromatter.h"
 #include "server/plugin_api/field.h"
 
@@ -31,7 +32,7 @@ bool AppendFieldLiteral(SqlStatement& sql, IValueFromatter& formatter, IField* f
         bound = SqlValue::OfReal(*static_cast<const double*>(value));
         break;
     default: {
-        std::string text = static_cast<const char*>(value);
+        std::string text = KeyText(field);
         std::replace(text.begin(), text.end(), '*', '%');
         bound = SqlValue::OfText(std::move(text));
         break;

@@ -1,9 +1,10 @@
 #include "plugin/query/find_condition.h"
 
-#include <cstring>
+#include <string>
 
 #include "plugin/dal/sql_statement.h"
 #include "plugin/query/field_literal.h"
+#include "plugin/query/key_text.h"
 #include "plugin/query/range_condition.h"
 #include "server/plugin_api/field.h"
 
@@ -27,23 +28,22 @@ bool HasConditionForm(int type)
 
 bool BuildCondition(SqlStatement& sql, IValueFromatter& formatter, IField* key)
 {
-    const void* value = key->Value();
-    if (!value || !HasConditionForm(key->Type()))
+    if (!HasValue(key) || !HasConditionForm(key->Type()))
         return false;
     const char* name = key->Name();
-    const char* text = static_cast<const char*>(value);
+    const std::string text = IsTextKey(key->Type()) ? KeyText(key) : std::string();
     switch (key->Type()) {
     case FieldDate:
-        BuildDateRangeCondition(sql, name, text);
+        BuildDateRangeCondition(sql, name, text.c_str());
         return true;
     case FieldTime:
-        BuildTimeRangeCondition(sql, name, text);
+        BuildTimeRangeCondition(sql, name, text.c_str());
         return true;
     case FieldTimestamp:
-        BuildDateTimeRangeCondition(sql, name, text);
+        BuildDateTimeRangeCondition(sql, name, text.c_str());
         return true;
     case FieldString:
-        sql.Name(name).Sql(std::strchr(text, '*') ? " like " : " = ");
+        sql.Name(name).Sql(text.find('*') != std::string::npos ? " like " : " = ");
         break;
     default:
         sql.Name(name).Sql(" = ");

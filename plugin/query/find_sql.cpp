@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "plugin/query/find_condition.h"
+#include "plugin/query/key_text.h"
 #include "plugin/query/view_columns.h"
 #include "plugin/query/worklist_sql.h"
 
@@ -58,7 +59,7 @@ FindSql BuildViewSql(DAL& dal, IValueFromatter& formatter, SqlStatement& sql, IQ
     }
     for (query->MoveFirst(); !query->IsEnd(); query->MoveNext()) {
         IField* key = query->Current();
-        if (!key || !key->Value())
+        if (!HasValue(key))
             continue;
         if (!key->Name() || !columns.count(key->Name())) {
             hasUnappliedKeys = true;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "plugin/query/key_text.h"
 #include "server/plugin_api/field.h"
 
 const char* ValueFromatter::FormatDate(const char* value) { return FormatString(value); }
@@ -51,18 +52,18 @@ const char* ValueFromatter::FormatNone()
 
 const char* ValueFromatter::FormatField(IField* field)
 {
-    const void* value = field ? field->Value() : nullptr;
-    if (!value)
+    if (!HasValue(field))
         return FormatNone();
+    const void* value = field->Value();
     switch (field->Type()) {
     case FieldDate:
-        return FormatDate(static_cast<const char*>(value));
+        return FormatDate(KeyText(field).c_str());
     case FieldTime:
-        return FormatTime(static_cast<const char*>(value));
+        return FormatTime(KeyText(field).c_str());
     case FieldString:
-        return FormatString(static_cast<const char*>(value));
+        return FormatString(KeyText(field).c_str());
     case FieldTimestamp:
-        return FormatDateTime(static_cast<const char*>(value));
+        return FormatDateTime(KeyText(field).c_str());
     case FieldLong:
         return FormatLong(*static_cast<const int32_t*>(value));
     case FieldUnsignedLong:

@@ -4,6 +4,7 @@
 
 #include "plugin/dal/sql_statement.h"
 #include "plugin/query/field_literal.h"
+#include "plugin/query/key_text.h"
 #include "server/plugin_api/query_definition.h"
 
 namespace {
@@ -21,7 +22,7 @@ IField* LastValuedKey(IQueryDefinition* query, const char* name)
     IField* found = nullptr;
     for (query->MoveFirst(); !query->IsEnd(); query->MoveNext()) {
         IField* key = query->Current();
-        if (key && key->Value() && key->Name() && std::strcmp(key->Name(), name) == 0)
+        if (HasValue(key) && key->Name() && std::strcmp(key->Name(), name) == 0)
             found = key;
     }
     return found;

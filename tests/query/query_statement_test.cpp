@@ -78,6 +78,13 @@ const FindCase kFindCases[] = {
     {"valued key the view lacks, empty key it has", kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("Foo", "x").Text("PatientName", nullptr).Text("PatientID", "PID1"); }, nullptr,
      "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientID from CFIND_STUDY_VIEW where PatientID = 'PID1';"},
+    {"padding ends a text; a blank text is no value", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) {
+         k.Text("PatientName", "SMIT* ").Text("StudyDate", "20200101- ", FieldDate).Text("PatientID", "  ");
+     },
+     nullptr,
+     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.StudyDate, CFIND_STUDY_VIEW.PatientID from "
+     "CFIND_STUDY_VIEW where PatientName like 'SMIT%' and StudyDate >= '20200101';"},
     {"numbers", kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) {
          k.Short("NumberOfStudyRelatedSeries", -1)
@@ -127,7 +134,7 @@ const FindCase kFindCases[] = {
              .Text("StudyInstanceUID", "1.2.3")
              .Text("PatientSex", "F")
              .Text("PatientBirthDate", "19700101", FieldDate)
-             .Text("PatientID", "P'1")
+             .Text("PatientID", "P'1 ")
              .Text("patientname", "lower")
              .Text("AccessionNumber", "A2")
              .Text("Modality", "MR");
@@ -156,6 +163,9 @@ const MoveCase kMoveCases[] = {
      [](QueryKeys& k, QueryKeys&) { k.Text("StudyInstanceUID", nullptr).Text("StudyDate", "20200101", FieldDate); },
      "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_STUDY_VIEW "},
     {"one study", "STUDY", [](QueryKeys& k, QueryKeys&) { k.Text("StudyInstanceUID", "1.2.3"); },
+     "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_STUDY_VIEW where StudyInstanceUID "
+     "like '1.2.3'"},
+    {"padding ends a text", "STUDY", [](QueryKeys& k, QueryKeys&) { k.Text("StudyInstanceUID", "1.2.3 ").Text("PatientID", " "); },
      "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_STUDY_VIEW where StudyInstanceUID "
      "like '1.2.3'"},
     {"names as the query writes them, two keys, wildcards", "SERIES",
