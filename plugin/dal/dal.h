@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "plugin/dal/sql_statement.h"
 #include "server/plugin_api/move_file_record.h"
@@ -72,8 +73,6 @@ public:
     virtual ~DAL() {}
     // "SQLiteImpl" or "mssql/mysql".
     virtual const char* GetName() = 0;
-    // True on MySQL-family servers, whose procedures are called with CALL rather than exec.
-    virtual bool IsMySqlFamily() const { return false; }
     // Every row of a SELECT; the iterator answers HasUnappliedKeys with the flag.
     virtual std::unique_ptr<IResultsIterator> Query(const SqlStatement& sql, IQueryDefinition* definition,
                                                     bool hasUnappliedKeys) = 0;
@@ -115,4 +114,11 @@ public:
     virtual void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) = 0;
     // The association profiles loaded at opening; null when the back end has none. Owned by the back end.
     virtual DcmAssociationConfiguration* GetAssociationConfiguration() = 0;
+
+    // Runs the statements in order as one transaction: every one takes effect or none does. Answers
+    // the number of rows each changed; a failure rolls back and throws.
+    virtual std::vector<int> ExecuteTransaction(const std::vector<SqlStatement>& statements) = 0;
+    // True when the server speaks the MySQL dialect (MySQL, MariaDB): statements written for SQL Server
+    // only take their MySQL form there.
+    virtual bool IsMySqlFamily() const { return false; }
 };

@@ -16,6 +16,7 @@
 #include "plugin/retrieve/application_address.h"
 #include "plugin/retrieve/move_file_list.h"
 #include "plugin/settings/configuration_values.h"
+#include "plugin/storing/process_received_file.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -99,11 +100,11 @@ int Quorvel::GetDimseCommandTimeout()
     return TimeoutSetting("dimse_cmd_timeout");
 }
 
-// SQLite holds no storage-location procedure: every received file is refused and the server files
-// it under "rejects".
+// SQLite holds no storage-location procedure: there every received file is refused and the server
+// files it under "rejects".
 bool Quorvel::ProcessFile(const std::string& file, const std::string& callingAE, const std::string& calledAE)
 {
-    return false;
+    return ProcessReceivedFile(file, callingAE, calledAE, siteOption);
 }
 
 // Storage commitment is not kept yet: requests are refused, reported results are not recorded.

@@ -463,3 +463,41 @@ DcmAssociationConfiguration* ODBC_DAL::GetAssociationConfiguration()
 {
     return profilesLoaded_ ? &configuration_ : nullptr;
 }
+
+std::vector<int> ODBC_DAL::ExecuteTransaction(const std::vector<SqlStatement>& statements)
+{
+    const bool mySql = mySqlFamily_;
+    const SqlStatement begin(mySql ? "START TRANSACTION" : "BEGIN TRANSACTION");
+    const SqlStatement commit(mySql ? "COMMIT" : "COMMIT TRANSACTION");
+    const SqlStatement rollback(mySql ? "ROLLBACK" : "ROLLBACK TRANSACTION");
+    const SqlStatement* current = &begin;
+    std::vector<int> counts;
+    try {
+        odbc::ConnectionPool::Lease lease = pool_->Acquire();
+        try {
+            odbc::Statement statement(*lease);
+            TK_LOG_DEBUG("SQL: " << begin.Display());
+            statement.Execute(begin);
+            for (const SqlStatement& sql : statements) {
+                current = &sql;
+                TK_LOG_DEBUG("SQL: " << sql.Display());
+                statement.Execute(sql);
+                counts.push_back(static_cast<int>(statement.RowCount()));
+            }
+            current = &commit;
+            statement.Execute(commit);
+        } catch (const odbc::Error&) {
+            // A connection whose transaction can't be undone must not go back to the pool open.
+            try {
+                odbc::Statement undo(*lease);
+                undo.Execute(rollback);
+            } catch (const odbc::Error&) {
+                lease->MarkLost();
+            }
+            throw;
+        }
+    } catch (const odbc::Error& e) {
+        throw DbError(e.Code(), kPerformingText + current->Display(), e.what());
+    }
+    return counts;
+}

@@ -51,9 +51,7 @@ public:
     int Close() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
-
-    // True when the server speaks the MySQL dialect (MySQL, MariaDB): statements written for SQL Server
-    // only take their MySQL form there.
+    std::vector<int> ExecuteTransaction(const std::vector<SqlStatement>& statements) override;
     bool IsMySqlFamily() const override { return mySqlFamily_; }
     // Connections open now; for tests.
     size_t OpenConnections() const;

@@ -270,3 +270,27 @@ void SQLiteImpl::GetProfileContexts(const SqlStatement& sql, ProfileContextList&
 }
 
 DcmAssociationConfiguration* SQLiteImpl::GetAssociationConfiguration() { return nullptr; }
+
+std::vector<int> SQLiteImpl::ExecuteTransaction(const std::vector<SqlStatement>& statements)
+{
+    // The lock keeps every other thread's statement out of the transaction.
+    SQLiteConnectionLock lock(db_);
+    int code = RunSqlStatement(db_, "BEGIN IMMEDIATE", nullptr);
+    if (code != SQLITE_OK)
+        throw SQLiteError(code, std::string());
+    std::vector<int> counts;
+    for (const SqlStatement& sql : statements) {
+        code = RunSqlStatement(db_, sql, nullptr);
+        if (code != SQLITE_OK) {
+            RunSqlStatement(db_, "ROLLBACK", nullptr);
+            throw SQLiteError(code, std::string());
+        }
+        counts.push_back(sqlite3_changes(db_));
+    }
+    code = RunSqlStatement(db_, "COMMIT", nullptr);
+    if (code != SQLITE_OK) {
+        RunSqlStatement(db_, "ROLLBACK", nullptr);
+        throw SQLiteError(code, std::string());
+    }
+    return counts;
+}

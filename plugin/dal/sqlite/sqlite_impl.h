@@ -46,6 +46,7 @@ public:
     int Close() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
+    std::vector<int> ExecuteTransaction(const std::vector<SqlStatement>& statements) override;
 
 private:
     typedef std::vector<std::vector<std::string>> Rows;

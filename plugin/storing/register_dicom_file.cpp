@@ -1,0 +1,65 @@
+#include "plugin/storing/register_dicom_file.h"
+
+#include <vector>
+
+#include "plugin/dal/open_database.h"
+
+namespace {
+
+SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
+{
+    sql.Sql(" where patient_name = ").Quoted(r.patientName);
+    sql.Sql(" and patient_id = ").Quoted(r.patientID);
+    sql.Sql(" and study_instance_uid = ").Quoted(r.studyInstanceUID);
+    sql.Sql(" and series_instance_uid = ").Quoted(r.seriesInstanceUID);
+    sql.Sql(" and sop_class_uid = ").Quoted(r.sopClassUID);
+    sql.Sql(" and sop_instance_uid = ").Quoted(r.sopInstanceUID);
+    return sql.Sql(" and task_id IS NULL");
+}
+
+}  // namespace
+
+SqlStatement OlderCopyStatement(const InstanceRecord& record)
+{
+    SqlStatement sql("select rel_path from DICOM_FILES ");
+    return AppendSixKeys(sql, record);
+}
+
+SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record)
+{
+    SqlStatement sql("delete from DICOM_FILES");
+    return AppendSixKeys(sql, record);
+}
+
+SqlStatement InsertInstanceStatement(const InstanceRecord& r)
+{
+    const bool custom = !r.custom1.empty() || !r.custom2.empty();
+    SqlStatement sql("insert into DICOM_FILES (patient_name,patient_id,patient_birth_date,patient_sex,"
+                     "study_instance_uid,study_id,study_date_time,accession_number,modality,series_number,"
+                     "series_instance_uid,instance_number,sop_instance_uid,sop_class_uid,transfer_syntax_uid,"
+                     "source_ae_title,image_id,rel_path");
+    if (custom)
+        sql.Sql(",custom1,custom2");
+    sql.Sql(") values (");
+    sql.Quoted(r.patientName).Sql(",").Quoted(r.patientID).Sql(",").Quoted(r.patientBirthDate).Sql(",");
+    sql.Quoted(r.patientSex).Sql(",").Quoted(r.studyInstanceUID).Sql(",").Quoted(r.studyID).Sql(",");
+    sql.Quoted(r.studyDateTime).Sql(",").Quoted(r.accessionNumber).Sql(",").Quoted(r.modality).Sql(",");
+    sql.Quoted(r.seriesNumber).Sql(",").Quoted(r.seriesInstanceUID).Sql(",").Quoted(r.instanceNumber).Sql(",");
+    sql.Quoted(r.sopInstanceUID).Sql(",").Quoted(r.sopClassUID).Sql(",").Quoted(r.transferSyntaxUID).Sql(",");
+    sql.Quoted(r.sourceAETitle).Sql(",").Integer(r.imageId).Sql(",").Quoted(r.relPath);
+    if (custom)
+        sql.Sql(",").Quoted(r.custom1).Sql(",").Quoted(r.custom2);
+    return sql.Sql(")");
+}
+
+// Paths keep "/" as their separator here, in the row and in the WARNING alike.
+std::string RegisterDicomFile(InstanceRecord& record)
+{
+    DAL& dal = Database();
+    std::string older = dal.GetString(OlderCopyStatement(record));
+    const std::vector<int> changed =
+        dal.ExecuteTransaction({DeleteOlderCopyStatement(record), InsertInstanceStatement(record)});
+    if (changed.empty() || changed[0] < 1)
+        older.clear();
+    return older;
+}

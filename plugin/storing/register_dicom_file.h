@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+#include "plugin/dal/sql_statement.h"
+#include "plugin/storing/instance_record.h"
+
+// Records a file moved to its final place: the row of an earlier copy of the same instance (same six
+// keys, no task) is replaced by the new row, both in one transaction, so a failure keeps the earlier
+// row. Answers the earlier copy's path, or empty when none was replaced. The earlier file stays.
+std::string RegisterDicomFile(InstanceRecord& record);
+
+// The statements it runs. An empty key is NULL and never matches.
+SqlStatement OlderCopyStatement(const InstanceRecord& record);
+SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record);
+// 18 columns, or 20 when either site value is set.
+SqlStatement InsertInstanceStatement(const InstanceRecord& record);

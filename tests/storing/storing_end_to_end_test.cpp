@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+
+#include "storing_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storingtest::StoringServer;
+using storingtest::WriteImage;
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SopInstanceOf(const std::string& path)
+{
+    DcmFileFormat file;
+    OFString uid;
+    if (file.loadFile(path.c_str()).good())
+        file.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, uid);
+    return uid.c_str();
+}
+
+testsupport::TestImage Image(const std::string& instance)
+{
+    testsupport::TestImage image;
+    image.sopInstanceUID = "1.2.826.0.1.3680043.9.7777." + instance;
+    image.studyInstanceUID = "1.2.826.0.1.3680043.9.7777.1";
+    image.seriesInstanceUID = "1.2.826.0.1.3680043.9.7777.1.1";
+    return image;
+}
+
+// A getDicomStorageLocation of the test's own that answers what TEST_ANSWER holds.
+void AnswerFromTable(StoringServer& server, int status, const std::string& path)
+{
+    server.Database().Run(
+        "DROP PROCEDURE getDicomStorageLocation;\n"
+        "CREATE TABLE IF NOT EXISTS TEST_ANSWER (answer_status INT, answer_path VARCHAR(512));\n"
+        "DELETE FROM TEST_ANSWER;\n"
+        "INSERT INTO TEST_ANSWER VALUES (" + std::to_string(status) + ", '" + path + "');\n"
+        "DELIMITER //\n"
+        "CREATE PROCEDURE getDicomStorageLocation(IN aeTitle VARCHAR(128), IN accessionNumber VARCHAR(128),"
+        " IN MrN VARCHAR(128), IN patientName VARCHAR(128), IN patientSex VARCHAR(128),"
+        " IN patientBirthdate DATETIME, IN StudyDate DATETIME, IN studyUID VARCHAR(128), IN seriesUID VARCHAR(128),"
+        " OUT imageID BIGINT, OUT filepath VARCHAR(512), OUT Status INT)\n"
+        "BEGIN SET imageID = 5; SELECT answer_status, answer_path INTO Status, filepath FROM TEST_ANSWER LIMIT 1; END //\n"
+        "DELIMITER ;\n");
+}
+
+TEST(StoringEndToEnd, FiveHundredInstancesEachAtItsPathWithOneRow)
+{
+    StoringServer server;
+    std::vector<std::string> files;
+    for (int i = 0; i < 500; ++i) {
+        testsupport::TestImage image = Image(std::to_string(1000 + i));
+        image.seriesInstanceUID += "." + std::to_string(i % 5);
+        files.push_back(server.File("in" + std::to_string(i) + ".dcm"));
+        WriteImage(files.back(), image);
+    }
+    ASSERT_TRUE(server.Start()) << server.Output();
+    server.Store(files);
+
+    const std::vector<std::string> rows =
+        server.Query("SELECT sop_instance_uid, rel_path, study_date_time FROM DICOM_FILES");
+    ASSERT_EQ(500u, rows.size()) << server.Output().substr(0, 4000);
+    std::set<std::string> instances;
+    for (const std::string& row : rows) {
+        std::istringstream fields(row);
+        std::string uid, path, studyDate;
+        std::getline(fields, uid, '\t');
+        std::getline(fields, path, '\t');
+        std::getline(fields, studyDate, '\t');
+        instances.insert(uid);
+        EXPECT_EQ(0u, path.find(server.Storage() + "/")) << path;
+        EXPECT_EQ(uid, SopInstanceOf(path)) << path;
+        EXPECT_EQ("2024-03-15 00:00:00.000", studyDate);
+    }
+    EXPECT_EQ(500u, instances.size());
+    EXPECT_TRUE(server.Rejects().empty());
+    // Reading the identifiers of a file is no cause for a warning.
+    EXPECT_EQ(std::string::npos, server.Output().find("\tWARNING\t"));
+}
+
+TEST(StoringEndToEnd, SecondCopyReplacesTheRowAndTheOlderFileStays)
+{
+    StoringServer server;
+    const std::string first = server.File("first.dcm");
+    const std::string second = server.File("second.dcm");
+    testsupport::TestImage image = Image("1");
+    image.patientName = "M\xFCller^Hans";
+    WriteImage(first, image, "ISO_IR 100");
+    image.rows = 8;  // another copy of the same instance
+    WriteImage(second, image, "ISO_IR 100");
+    ASSERT_TRUE(server.Start()) << server.Output();
+
+    server.Store({first});
+    const std::vector<std::string> before = server.Query("SELECT rel_path FROM DICOM_FILES");
+    ASSERT_EQ(1u, before.size()) << server.Output();
+    server.Store({second});
+    const std::vector<std::string> after =
+        server.Query("SELECT rel_path, HEX(patient_name) FROM DICOM_FILES");
+    ASSERT_EQ(1u, after.size()) << server.Output();
+    const std::string newPath = after[0].substr(0, after[0].find('\t'));
+    EXPECT_NE(before[0], newPath);
+    // "Müller^Hans" in UTF-8.
+    EXPECT_EQ("4DC3BC6C6C65725E48616E73", after[0].substr(after[0].find('\t') + 1));
+    EXPECT_TRUE(fs::exists(before[0]));
+    EXPECT_TRUE(fs::exists(newPath));
+    EXPECT_NE(std::string::npos, server.Output().find("An older version of this DICOM Instance exists in: " +
+                                                      before[0] + ", New file: " + newPath))
+        << server.Output();
+}
+
+TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)
+{
+    StoringServer server;
+    ASSERT_TRUE(server.Start()) << server.Output();
+    const struct {
+        int status;
+        std::string path;
+        std::string line;
+    } cases[] = {
+        {7, server.Storage() + "/seven.dcm", "GetDicomStorageLocation returned [7]"},
+        {0, "", "GetDicomStorageLocation returned [0]"},
+        {0, "relative/place.dcm", "Storage location is not an absolute path below its root: relative/place.dcm"},
+        {0, server.Storage() + "/../escaped.dcm", "Storage location is not an absolute path below its root"},
+    };
+    size_t rejected = 0;
+    for (const auto& c : cases) {
+        AnswerFromTable(server, c.status, c.path);
+        const std::string file = server.File("refused" + std::to_string(rejected) + ".dcm");
+        WriteImage(file, Image("2" + std::to_string(rejected)));
+        server.Store({file});
+        EXPECT_EQ(++rejected, server.Rejects().size()) << c.path;
+        EXPECT_NE(std::string::npos, server.Output().find(c.line)) << c.line;
+        if (!c.path.empty())
+            EXPECT_FALSE(fs::exists(c.path)) << c.path;
+    }
+    EXPECT_TRUE(server.Query("SELECT * FROM DICOM_FILES").empty());
+    EXPECT_FALSE(fs::exists(server.File("escaped.dcm")));
+}
+
+TEST(StoringEndToEnd, AnExistingTargetIsNeverReplaced)
+{
+    StoringServer server;
+    const std::string target = server.Storage() + "/taken/place.dcm";
+    fs::create_directories(server.Storage() + "/taken");
+    std::ofstream(target) << "already here";
+    AnswerFromTable(server, 0, target);
+    const std::string file = server.File("new.dcm");
+    WriteImage(file, Image("3"));
+    ASSERT_TRUE(server.Start()) << server.Output();
+    server.Store({file});
+
+    const servertest::LoggedEvent event = server.NextPluginEvent();
+    EXPECT_EQ(100u, event.id);
+    EXPECT_NE(std::string::npos, event.text.find(target)) << event.text;
+    EXPECT_NE(std::string::npos, event.text.find("17")) << event.text;  // EEXIST
+    EXPECT_EQ("already here", Slurp(target));
+    ASSERT_EQ(1u, server.Rejects().size());
+    EXPECT_EQ("1.2.826.0.1.3680043.9.7777.3", SopInstanceOf(server.Rejects()[0]));
+    EXPECT_TRUE(server.Query("SELECT * FROM DICOM_FILES").empty());
+}
+
+TEST(StoringEndToEnd, AFailedInsertKeepsTheOlderRowAndRejectsTheFile)
+{
+    StoringServer server;
+    server.Database().Run("DELIMITER //\n"
+                          "CREATE TRIGGER refuse_for_test BEFORE INSERT ON DICOM_FILES FOR EACH ROW\n"
+                          "BEGIN IF NEW.patient_sex = 'X' THEN\n"
+                          " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused for the test'; END IF; END //\n"
+                          "DELIMITER ;\n");
+    const std::string first = server.File("first.dcm");
+    const std::string second = server.File("second.dcm");
+    WriteImage(first, Image("4"));
+    WriteImage(second, Image("4"));
+    DcmFileFormat copy;
+    ASSERT_TRUE(copy.loadFile(second.c_str()).good());
+    copy.getDataset()->putAndInsertString(DCM_PatientSex, "X");
+    ASSERT_TRUE(copy.saveFile(second.c_str(), copy.getDataset()->getOriginalXfer()).good());
+    ASSERT_TRUE(server.Start()) << server.Output();
+
+    server.Store({first});
+    const std::vector<std::string> before = server.Query("SELECT rel_path FROM DICOM_FILES");
+    ASSERT_EQ(1u, before.size()) << server.Output();
+    server.Store({second});
+    EXPECT_EQ(before, server.Query("SELECT rel_path FROM DICOM_FILES"));
+    ASSERT_EQ(1u, server.Rejects().size()) << server.Output();
+    DcmFileFormat rejected;
+    ASSERT_TRUE(rejected.loadFile(server.Rejects()[0].c_str()).good());
+    OFString sex;
+    rejected.getDataset()->findAndGetOFString(DCM_PatientSex, sex);
+    EXPECT_EQ("X", std::string(sex.c_str()));
+    EXPECT_TRUE(fs::exists(before[0]));
+    // Only the file in place and the rejected one: nothing left at the new place.
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(server.Storage()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(2u, files);
+}
+
+TEST(StoringEndToEnd, OnSqliteEveryFileGoesToTheRejects)
+{
+    StoringServer server;
+    server.UseSqlite();
+    std::vector<std::string> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(server.File("in" + std::to_string(i) + ".dcm"));
+        WriteImage(files.back(), Image("6" + std::to_string(i)));
+    }
+    ASSERT_TRUE(server.Start()) << server.Output();
+    const std::string sent = server.Store(files);
+    EXPECT_EQ(3u, server.Rejects().size()) << sent;
+    EXPECT_NE(std::string::npos, server.Output().find("GetDicomStorageLocation returned [-1]"));
+    size_t stored = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(server.Storage()))
+        stored += entry.is_regular_file();
+    EXPECT_EQ(3u, stored);
+}
+
+}  // namespace
