@@ -1,6 +1,7 @@
 #include "plugin/retrieve/move_file_list.h"
 
 #include "plugin/query/field_literal.h"
+#include "plugin/query/key_text.h"
 #include "plugin/query/view_columns.h"
 #include "server/plugin_api/field.h"
 
@@ -26,7 +27,7 @@ bool BuildMoveFileSql(DAL& dal, const std::string& queryLevel, IQueryDefinition*
     bool first = true;
     for (query->MoveFirst(); !query->IsEnd(); query->MoveNext()) {
         IField* key = query->Current();
-        if (!key || !key->Value() || !key->Name() || !columns.count(key->Name()))
+        if (!HasValue(key) || !key->Name() || !columns.count(key->Name()))
             continue;
         sql.Sql(first ? "where " : " and ").Name(key->Name()).Sql(" like ");
         first = false;

@@ -114,10 +114,9 @@ TEST_F(MariadbAnswerTest, StudiesSeriesAndSubQueryFromTheViews)
 
     QueryKeys all;
     Field<std::string> id("SourceImageSequence", "2", 1);
-    EXPECT_EQ(ResultRows(Sub("MOD1", id, all)).size(),
-              std::string("ReferencedSOPClassUID=1.2.840.10008.5.1.4.1.1.2|ReferencedSOPInstanceUID=1.2.826.0.1.1.1.1\n"
-                          "ReferencedSOPClassUID=1.2.840.10008.5.1.4.1.1.2|ReferencedSOPInstanceUID=1.2.826.0.9.9")
-                  .size());
+    EXPECT_EQ(ResultRows(Sub("MOD1", id, all)),
+              "ReferencedSOPClassUID=1.2.840.10008.5.1.4.1.1.2|ReferencedSOPInstanceUID=1.2.826.0.1.1.1.1\n"
+              "ReferencedSOPClassUID=1.2.840.10008.5.1.4.1.1.2|ReferencedSOPInstanceUID=1.2.826.0.9.9");
 }
 
 TEST_F(MariadbAnswerTest, UnknownOrHostileLevelAnswersNothingAndChangesNothing)
