@@ -36,6 +36,8 @@ std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const
                                           const std::string& queryLevel, IQueryDefinition* query,
                                           IValueFromatter& formatter)
 {
+    if (!query)
+        return nullptr;
     SqlStatement sql;
     bool hasUnappliedKeys = false;
     const FindSql made = BuildFindSql(dal, formatter, sql, callingAE, query, sopClassUID, queryLevel,
@@ -46,6 +48,8 @@ std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const
 std::unique_ptr<IResultsIterator> RunFindSubQuery(DAL& dal, const char* callingAE, IField* sequenceField,
                                                   IQueryDefinition* subQuery, IValueFromatter& formatter)
 {
+    if (!sequenceField || !subQuery)
+        return nullptr;
     const std::string sequence = sequenceField->Name() ? sequenceField->Name() : "";
     const int parentId = ParentId(sequenceField);
     SqlStatement sql;

@@ -7,7 +7,7 @@
 
 class IValueFromatter;
 
-// The rows of a C-FIND query; null when the database has no view for the level.
+// The rows of a C-FIND query; null when the database has no view for the level (or there is no query).
 std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const std::string& sopClassUID,
                                           const std::string& queryLevel, IQueryDefinition* query,
                                           IValueFromatter& formatter);

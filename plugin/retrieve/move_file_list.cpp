@@ -42,6 +42,6 @@ void GetMoveFileList(DAL& dal, const std::string& queryLevel, IQueryDefinition* 
 {
     files.clear();
     SqlStatement sql;
-    if (BuildMoveFileSql(dal, queryLevel, query, formatter, sql))
+    if (query && BuildMoveFileSql(dal, queryLevel, query, formatter, sql))
         dal.GetMoveFileRecords(sql, files);
 }
