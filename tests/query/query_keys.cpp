@@ -1,5 +1,7 @@
 #include "query_keys.h"
 
+#include <cstring>
+
 QueryKeys::Key& QueryKeys::Add(const std::string& name, int type)
 {
     keys_.emplace_back(name, type);
@@ -17,45 +19,26 @@ QueryKeys& QueryKeys::Text(const std::string& name, const char* value, int type)
     return *this;
 }
 
-QueryKeys& QueryKeys::Long(const std::string& name, int32_t value)
+template <typename T>
+QueryKeys& QueryKeys::Number(const std::string& name, int type, T value)
 {
-    Key& key = Add(name, FieldLong);
-    key.number_.i32 = value;
-    key.value_ = &key.number_.i32;
+    Key& key = Add(name, type);
+    std::memcpy(&key.number_, &value, sizeof value);
+    key.value_ = &key.number_;
     return *this;
 }
 
+QueryKeys& QueryKeys::Long(const std::string& name, int32_t value) { return Number(name, FieldLong, value); }
 QueryKeys& QueryKeys::UnsignedLong(const std::string& name, uint32_t value)
 {
-    Key& key = Add(name, FieldUnsignedLong);
-    key.number_.u32 = value;
-    key.value_ = &key.number_.u32;
-    return *this;
+    return Number(name, FieldUnsignedLong, value);
 }
-
-QueryKeys& QueryKeys::Short(const std::string& name, int16_t value)
-{
-    Key& key = Add(name, FieldShort);
-    key.number_.i16 = value;
-    key.value_ = &key.number_.i16;
-    return *this;
-}
-
+QueryKeys& QueryKeys::Short(const std::string& name, int16_t value) { return Number(name, FieldShort, value); }
 QueryKeys& QueryKeys::UnsignedShort(const std::string& name, uint16_t value)
 {
-    Key& key = Add(name, FieldUnsignedShort);
-    key.number_.u16 = value;
-    key.value_ = &key.number_.u16;
-    return *this;
+    return Number(name, FieldUnsignedShort, value);
 }
-
-QueryKeys& QueryKeys::Double(const std::string& name, double value)
-{
-    Key& key = Add(name, FieldDouble);
-    key.number_.real = value;
-    key.value_ = &key.number_.real;
-    return *this;
-}
+QueryKeys& QueryKeys::Double(const std::string& name, double value) { return Number(name, FieldDouble, value); }
 
 QueryKeys& QueryKeys::Raw(const std::string& name)
 {

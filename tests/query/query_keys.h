@@ -52,6 +52,8 @@ private:
         const void* value_ = nullptr;
     };
     Key& Add(const std::string& name, int type);
+    template <typename T>
+    QueryKeys& Number(const std::string& name, int type, T value);
 
     std::list<Key> keys_;
     std::list<Key>::iterator position_ = keys_.end();
