@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sample_rows.h"
 #include "sqlite_query_database.h"
 
@@ -10,6 +12,7 @@ MariadbQueryDatabase::MariadbQueryDatabase(const std::string& options)
     // The script makes the database itself and never replaces one.
     std::string output;
     EXPECT_EQ(0, privatedb::RunClient("", "DROP DATABASE " + scratch_.Name() + ";", output)) << output;
+    std::filesystem::create_directories(dir_.File("store"));
     CreateDatabase("mariadb " + scratch_.Name() + " --socket '" + PRIVATE_MARIADB_DIR + "/mysqld.sock' --storage '" +
                    dir_.File("store") + "' --worklist-sample " + options);
     scratch_.Run(kSampleFiles);

@@ -181,3 +181,22 @@ TEST(QueryServerOnMariadb, WorklistWithItsStepsStudiesAndAMove)
     StoreScp scp(scpPort);
     ExpectStudyMovedWhole(server, db.Folder() + "/store", scp);
 }
+
+TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
+{
+    const unsigned short port = testsupport::FreePort();
+    SqliteQueryDatabase db("--set port=" + std::to_string(port) +
+                           " --set check_ae_titles=1 --application \"O'KNOWN=127.0.0.1:4242\"");
+    QueryServer server(db.Folder(), port);
+    const std::string echo = std::string(ECHOSCU) + " -aec CORVANE" + server.Peer() + " -aet ";
+    bool accepted = false;
+    for (int i = 0; i < 100 && !accepted; ++i) {
+        accepted = testsupport::Run(echo + Word("O'KNOWN")).exitCode == 0;
+        if (!accepted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(accepted) << server.Output();
+    const testsupport::ProcessResult unknown = testsupport::Run(echo + "STRANGER");
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_NE(unknown.output.find("Association Rejected"), std::string::npos) << unknown.output;
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sample_rows.h"
 
 void CreateDatabase(const std::string& arguments)
@@ -13,6 +15,7 @@ void CreateDatabase(const std::string& arguments)
 
 SqliteQueryDatabase::SqliteQueryDatabase(const std::string& options)
 {
+    std::filesystem::create_directories(dir_.File("store"));
     CreateDatabase("sqlite '" + dir_.File("corvane.db") + "' --storage '" + dir_.File("store") + "' " + options);
     dal_.reset(new SQLiteImpl(ProgramPath()));
     Run(kSampleFiles);

@@ -6,8 +6,8 @@
 #include "plugin/dal/sqlite/sqlite_impl.h"
 #include "support/test_support.h"
 
-// A SQLite database made by scripts/create-database.sh beside a program path in a fresh folder, with
-// the sample files on record and the source-image sub-query view.
+// A SQLite database made by scripts/create-database.sh beside a program path in a fresh folder (its
+// storage folder "store" there), with the sample files on record and the source-image sub-query view.
 class SqliteQueryDatabase {
 public:
     // `options`: further options of the script, already quoted for the shell.
