@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# C-FIND latency: a study-, a series- and an image-level query and a worklist query against Corvane
+# C-FIND latency: study-level queries (by patient, by a ten-day date range), a series- and an
+# image-level query and a worklist query against Corvane
 # with its plug-in on MariaDB holding N registered instances, and against Orthanc holding the same
 # instances where it is installed. Each query is sent REPEATS times over one association by one client
 # process (bench/find_bench.cpp); the median time per query is printed, with the ratio
@@ -81,6 +82,7 @@ queries() {
   local study="1.2.826.0.1.3680043.10.9.$s"
   printf '%s\n' \
     "study:S:QueryRetrieveLevel=STUDY;PatientID=$(printf 'BP%06d' "$k");StudyInstanceUID;StudyDate;NumberOfStudyRelatedInstances" \
+    "dates:S:QueryRetrieveLevel=STUDY;StudyDate=$(date -d "2020-01-01 + $s days" +%Y%m%d)-$(date -d "2020-01-01 + $((s + 9)) days" +%Y%m%d);StudyInstanceUID" \
     "series:S:QueryRetrieveLevel=SERIES;StudyInstanceUID=$study;SeriesInstanceUID;Modality;NumberOfSeriesRelatedInstances" \
     "image:S:QueryRetrieveLevel=IMAGE;StudyInstanceUID=$study;SeriesInstanceUID=$study.1;SOPInstanceUID"
   [ "$worklist" = 0 ] || printf '%s\n' \
@@ -148,7 +150,7 @@ for n in "${counts[@]}"; do
     orthanc_run "$n" > "$work/orthanc.txt"
     while read -r label matches ms; do orthanc[$label]="$ms ($matches)"; done < "$work/orthanc.txt"
   fi
-  for label in study series image worklist; do
+  for label in study dates series image worklist; do
     c="${corvane[$label]:-n/a}"
     o="${orthanc[$label]:-n/a}"
     ratio="n/a"
