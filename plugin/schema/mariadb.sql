@@ -54,6 +54,8 @@ CREATE TABLE DICOM_FILES (
     custom1             VARCHAR(1024),
     custom2             VARCHAR(1024),
     task_id             BIGINT,        -- left NULL by the plug-in
+    -- The study date alone, kept by the database, so date ranges of the study view use an index.
+    study_date          DATE AS (CAST(study_date_time AS DATE)) PERSISTENT,
     -- The six keys a stored instance replaces an earlier copy by.
     KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
                               patient_id, patient_name),
@@ -62,7 +64,7 @@ CREATE TABLE DICOM_FILES (
     KEY DICOM_FILES_PATIENT (patient_id),
     KEY DICOM_FILES_PATIENT_NAME (patient_name),
     KEY DICOM_FILES_ACCESSION (accession_number),
-    KEY DICOM_FILES_STUDY_DATE (study_date_time)
+    KEY DICOM_FILES_STUDY_DATE (study_date)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- Image ids handed out by the storage-location procedure.
@@ -285,7 +287,7 @@ CREATE VIEW CFIND_STUDY_VIEW AS
            F.patient_sex AS PatientSex,
            F.study_instance_uid AS StudyInstanceUID,
            F.study_id AS StudyID,
-           CAST(F.study_date_time AS DATE) AS StudyDate,
+           F.study_date AS StudyDate,
            CAST(F.study_date_time AS TIME) AS StudyTime,
            F.accession_number AS AccessionNumber,
            (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.modality, '') ORDER BY M.modality SEPARATOR 0x5C)
