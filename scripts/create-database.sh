@@ -3,7 +3,8 @@
 #
 #   create-database.sh sqlite FILE [--storage DIR] [--conf-id N] [--set KEY=VALUE]...
 #                                  [--application AE=HOST:PORT]...
-#   create-database.sh mariadb NAME [--socket PATH] [--user USER] [options as for sqlite]
+#   create-database.sh mariadb NAME [--socket PATH] [--user USER] [--worklist-sample]
+#                                   [options as for sqlite]
 #
 # sqlite FILE   a new SQLite file from plugin/schema/sqlite.sql. The server opens the file beside
 #               its program named after it: corvane.db beside corvane.
@@ -17,6 +18,8 @@
 # --conf-id N   the configuration set the settings belong to (default 1).
 # --set KEY=VALUE  a setting; replaces a default. Defaults: ae_title CORVANE, port 11112, dicom_log 0.
 # --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
+# --worklist-sample  a few worklist entries to try "findscu -W" with (mariadb only: SQLite holds no
+#               worklist procedures).
 #
 # An existing FILE is never overwritten. Values reach SQL as quoted literals, quotes doubled.
 set -euo pipefail
@@ -25,7 +28,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 
 usage() {
-  sed -n '3,7p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,8p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -58,6 +61,7 @@ setting_order=(ae_title port dicom_log)
 applications=()
 socket=""
 user="root"
+worklist_sample=0
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -90,6 +94,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || usage
       user="$2"
       shift 2
+      ;;
+    --worklist-sample)
+      worklist_sample=1
+      shift
       ;;
     --application)
       [ $# -ge 2 ] || usage
@@ -124,7 +132,32 @@ settings_sql() {
   done
 }
 
+# Requested procedures with their scheduled steps, for any station unless one is named; the start
+# dates are today's, as a modality asks for them.
+worklist_sample_sql() {
+  cat <<'SQL'
+INSERT INTO MWL_REQUESTED_PROCEDURES (id, accession_number, patient_name, patient_id, patient_birth_date,
+    patient_sex, study_instance_uid, requesting_physician, referring_physician_name, requested_procedure_desc,
+    requested_procedure_id, requested_procedure_priority) VALUES
+  (1, 'A1001', 'Doe^Jane', 'P1001', '1980-05-17', 'F', '1.2.826.0.1.3680043.10.1001', 'House^Gregory',
+   'Wilson^James', 'CT head', 'RP1001', 'HIGH'),
+  (2, 'A1002', 'Müller^Hans', 'P1002', '1975-11-02', 'M', '1.2.826.0.1.3680043.10.1002', 'Cuddy^Lisa',
+   'Cuddy^Lisa', 'MR knee', 'RP1002', 'MEDIUM'),
+  (3, 'A1003', 'O''Brien^Sean', 'P1003', '1990-01-31', 'M', '1.2.826.0.1.3680043.10.1003', 'House^Gregory',
+   'Wilson^James', 'CT chest', 'RP1003', 'LOW');
+INSERT INTO MWL_SCHEDULED_STEPS (requested_procedure, scheduled_station_ae, scheduled_station_name, modality,
+    start_datetime, performing_physician_name, sps_desc, sps_location, sps_id, sps_status) VALUES
+  (1, '', 'CT1', 'CT', TIMESTAMP(CURRENT_DATE, '09:00:00'), 'Chase^Robert', 'CT head without contrast',
+   'Room 1', 'SPS1001', 'SCHEDULED'),
+  (2, '', 'MR1', 'MR', TIMESTAMP(CURRENT_DATE, '10:30:00'), 'Foreman^Eric', 'MR knee left', 'Room 2',
+   'SPS1002', 'SCHEDULED'),
+  (3, 'CTSCANNER', 'CT2', 'CT', TIMESTAMP(CURRENT_DATE, '14:00:00'), 'Chase^Robert', 'CT chest low dose',
+   'Room 3', 'SPS1003', 'SCHEDULED');
+SQL
+}
+
 create_sqlite() {
+  [ "$worklist_sample" = 0 ] || fail "--worklist-sample needs a mariadb database: SQLite holds no worklist procedures"
   command -v sqlite3 >/dev/null || fail "the sqlite3 command-line tool is missing (scripts/install-deps.sh)"
   [ ! -e "$target" ] || fail "$target exists; not overwritten"
   local dir
@@ -161,6 +194,7 @@ create_mariadb() {
     echo "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES');"
     echo "START TRANSACTION;"
     settings_sql
+    [ "$worklist_sample" = 0 ] || worklist_sample_sql
     echo "COMMIT;"
   } | "${client[@]}" "$target"; then
     "${client[@]}" -e "DROP DATABASE $target" || true

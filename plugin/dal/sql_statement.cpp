@@ -74,6 +74,12 @@ SqlStatement& SqlStatement::Integer(int64_t value) { return Bind(SqlValue::OfInt
 SqlStatement& SqlStatement::Real(double value) { return Bind(SqlValue::OfReal(value)); }
 SqlStatement& SqlStatement::Null() { return Bind(SqlValue::Null()); }
 
+SqlStatement& SqlStatement::Value(SqlValue value, std::string literal)
+{
+    value.shown = std::move(literal);
+    return Bind(std::move(value));
+}
+
 SqlStatement& SqlStatement::Name(const std::string& name)
 {
     if (!IsSqlName(name))
@@ -84,6 +90,8 @@ SqlStatement& SqlStatement::Name(const std::string& name)
 
 static std::string Literal(const SqlValue& value)
 {
+    if (!value.shown.empty())
+        return value.shown;
     switch (value.kind) {
     case SqlValue::Kind::Null:
         return "(null)";

@@ -11,6 +11,7 @@ struct SqlValue {
     std::string text;
     int64_t integer = 0;
     double real = 0.0;
+    std::string shown;  // the literal of the display form; empty: the value's own
 
     static SqlValue Null() { return {}; }
     static SqlValue OfText(std::string value);
@@ -36,6 +37,8 @@ public:
     SqlStatement& Integer(int64_t value);
     SqlStatement& Real(double value);
     SqlStatement& Null();
+    // A bound value that the display form writes as `literal` (a statement's designed number format).
+    SqlStatement& Value(SqlValue value, std::string literal);
     // A table, view or column name; throws std::invalid_argument unless it is [A-Za-z0-9_]+.
     SqlStatement& Name(const std::string& name);
 

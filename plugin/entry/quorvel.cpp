@@ -15,6 +15,10 @@
 #include "plugin/events/plugin_event_id.h"
 #include "plugin/mpps/file_mpps_message.h"
 #include "plugin/profiles/association_profiles.h"
+#include "plugin/query/find.h"
+#include "plugin/query/value_fromatter.h"
+#include "plugin/retrieve/application_address.h"
+#include "plugin/retrieve/move_file_list.h"
 #include "plugin/settings/configuration_values.h"
 #include "plugin/storing/process_received_file.h"
 #include "toolkit/log/logger.h"
@@ -154,27 +158,30 @@ void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool 
     RecordCommitResultSent(Database(), transactionUID, sent);
 }
 
-// Queries are not answered yet: no result set, which the peer sees as a failed C-FIND.
 IResultsIterator* Quorvel::Find(const char* callingAE, const std::string& sopClassUID, const std::string& queryLevel,
                                 IQueryDefinition* query)
 {
-    return nullptr;
+    ValueFromatter formatter;
+    return RunFind(Database(), callingAE, sopClassUID, queryLevel, query, formatter).release();
 }
 
 IResultsIterator* Quorvel::FindSubQuery(const char* callingAE, IField* sequenceColumn, IQueryDefinition* subQuery)
 {
-    return nullptr;
+    ValueFromatter formatter;
+    return RunFindSubQuery(Database(), callingAE, sequenceColumn, subQuery, formatter).release();
 }
 
-// Retrieval is not answered yet: nothing to send, and no destination is known.
+// Patient Root and Study Root moves read the same views: the SOP class makes no difference.
 void Quorvel::GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition* query,
                            std::list<MoveFileRecord>& files)
 {
+    ValueFromatter formatter;
+    GetMoveFileList(Database(), queryLevel, query, formatter, files);
 }
 
 bool Quorvel::GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port)
 {
-    return false;
+    return GetApplicationAddress(Database(), aeTitle, host, port);
 }
 
 bool Quorvel::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)

@@ -54,6 +54,8 @@ CREATE TABLE DICOM_FILES (
     custom1             VARCHAR(1024),
     custom2             VARCHAR(1024),
     task_id             BIGINT,        -- left NULL by the plug-in
+    -- The study date alone, kept by the database, so date ranges of the study view use an index.
+    study_date          DATE AS (CAST(study_date_time AS DATE)) PERSISTENT,
     -- The six keys a stored instance replaces an earlier copy by.
     KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
                               patient_id, patient_name),
@@ -62,7 +64,7 @@ CREATE TABLE DICOM_FILES (
     KEY DICOM_FILES_PATIENT (patient_id),
     KEY DICOM_FILES_PATIENT_NAME (patient_name),
     KEY DICOM_FILES_ACCESSION (accession_number),
-    KEY DICOM_FILES_STUDY_DATE (study_date_time)
+    KEY DICOM_FILES_STUDY_DATE (study_date)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- Image ids handed out by the storage-location procedure.
@@ -275,31 +277,39 @@ CREATE VIEW CFIND_PATIENT_VIEW AS
     FROM DICOM_FILES
     GROUP BY patient_id, patient_name;
 
+-- The study and series views take the values of one row of each study or series (the first one
+-- registered) and count the rest through the indexes. A grouped view would serve as well, but a
+-- condition with a bound value doesn't reach the rows of a grouped view on MariaDB, so every query
+-- would group the whole table first.
 CREATE VIEW CFIND_STUDY_VIEW AS
-    SELECT MAX(patient_name) AS PatientName,
-           MAX(patient_id) AS PatientID,
-           MAX(patient_birth_date) AS PatientBirthDate,
-           MAX(patient_sex) AS PatientSex,
-           study_instance_uid AS StudyInstanceUID,
-           MAX(study_id) AS StudyID,
-           CAST(MAX(study_date_time) AS DATE) AS StudyDate,
-           CAST(MAX(study_date_time) AS TIME) AS StudyTime,
-           MAX(accession_number) AS AccessionNumber,
-           GROUP_CONCAT(DISTINCT NULLIF(modality, '') ORDER BY modality SEPARATOR 0x5C) AS ModalitiesInStudy,
-           COUNT(DISTINCT series_instance_uid) AS NumberOfStudyRelatedSeries,
-           COUNT(*) AS NumberOfStudyRelatedInstances
-    FROM DICOM_FILES
-    GROUP BY study_instance_uid;
+    SELECT F.patient_name AS PatientName,
+           F.patient_id AS PatientID,
+           F.patient_birth_date AS PatientBirthDate,
+           F.patient_sex AS PatientSex,
+           F.study_instance_uid AS StudyInstanceUID,
+           F.study_id AS StudyID,
+           F.study_date AS StudyDate,
+           CAST(F.study_date_time AS TIME) AS StudyTime,
+           F.accession_number AS AccessionNumber,
+           (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.modality, '') ORDER BY M.modality SEPARATOR 0x5C)
+            FROM DICOM_FILES M WHERE M.study_instance_uid = F.study_instance_uid) AS ModalitiesInStudy,
+           (SELECT COUNT(DISTINCT S.series_instance_uid) FROM DICOM_FILES S
+            WHERE S.study_instance_uid = F.study_instance_uid) AS NumberOfStudyRelatedSeries,
+           (SELECT COUNT(*) FROM DICOM_FILES C
+            WHERE C.study_instance_uid = F.study_instance_uid) AS NumberOfStudyRelatedInstances
+    FROM DICOM_FILES F
+    WHERE F.id = (SELECT MIN(R.id) FROM DICOM_FILES R WHERE R.study_instance_uid = F.study_instance_uid);
 
 CREATE VIEW CFIND_SERIES_VIEW AS
-    SELECT MAX(patient_id) AS PatientID,
-           MAX(study_instance_uid) AS StudyInstanceUID,
-           series_instance_uid AS SeriesInstanceUID,
-           MAX(modality) AS Modality,
-           MAX(series_number) AS SeriesNumber,
-           COUNT(*) AS NumberOfSeriesRelatedInstances
-    FROM DICOM_FILES
-    GROUP BY series_instance_uid;
+    SELECT F.patient_id AS PatientID,
+           F.study_instance_uid AS StudyInstanceUID,
+           F.series_instance_uid AS SeriesInstanceUID,
+           F.modality AS Modality,
+           F.series_number AS SeriesNumber,
+           (SELECT COUNT(*) FROM DICOM_FILES C
+            WHERE C.series_instance_uid = F.series_instance_uid) AS NumberOfSeriesRelatedInstances
+    FROM DICOM_FILES F
+    WHERE F.id = (SELECT MIN(R.id) FROM DICOM_FILES R WHERE R.series_instance_uid = F.series_instance_uid);
 
 CREATE VIEW CFIND_IMAGE_VIEW AS
     SELECT patient_id AS PatientID,

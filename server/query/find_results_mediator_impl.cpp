@@ -8,6 +8,7 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "server/run/active_configuration.h"
 #include "server/query/server_query_definition.h"
+#include "server/query/response_character_set.h"
 #include "server/query/result_conversion.h"
 #include "server/query/worklist_ranges.h"
 
@@ -42,6 +43,7 @@ DcmDataset* FindResultsMediatorImpl::Current()
 {
     std::unique_ptr<DcmDataset> response(new DcmDataset);
     FillRow(*response);
+    DeclareUtf8WhenNotAscii(*response);
     return response.release();
 }
 

@@ -176,3 +176,24 @@ TEST_F(FindResultsMediatorTest, FailingConfigurationLeavesNoLockAndTheResultsAre
     }
     EXPECT_EQ(deleted, 1);
 }
+
+TEST_F(FindResultsMediatorTest, ResponsesWithTextBeyondAsciiSayUtf8)
+{
+    DcmDataset query = WorklistQuery();
+    configuration.answer = [] { return new FakeResults({FakeRow({FakeField::Text("Modality", "MR"),
+                                                                 FakeField::Text("ScheduledStationName", "Zürich")})}); };
+    FindResultsMediatorImpl mediator(
+        new FakeResults({FakeRow({FakeField::Text("PatientName", "M\xC3\xBCller^Hans")}),
+                         FakeRow({FakeField::Text("PatientName", "Smith^John")}),
+                         FakeRow({FakeField::Text("PatientName", "Smith^John"),
+                                  FakeField::Text("ScheduledProcedureStepSequence", "1")})}),
+        new QueryDefinition(&query, nullptr), false, false, false);
+    std::vector<std::string> sets;
+    for (; !mediator.IsEnd(); mediator.MoveNext()) {
+        std::unique_ptr<DcmDataset> response(mediator.Current());
+        OFString set;
+        sets.push_back(response->findAndGetOFString(DCM_SpecificCharacterSet, set).good() ? set.c_str() : "(none)");
+    }
+    // in the response itself, none, and in an item of a sequence
+    EXPECT_EQ(sets, (std::vector<std::string>{"ISO_IR 192", "(none)", "ISO_IR 192"}));
+}

@@ -1,0 +1,60 @@
+#include "plugin/query/find.h"
+
+#include "plugin/query/empty_results.h"
+#include "plugin/query/find_sql.h"
+
+namespace {
+
+std::unique_ptr<IResultsIterator> Run(DAL& dal, FindSql made, const SqlStatement& sql, IQueryDefinition* query,
+                                      bool hasUnappliedKeys)
+{
+    switch (made) {
+    case FindSql::NoView:
+        return nullptr;
+    case FindSql::NothingSelected:
+        return std::unique_ptr<IResultsIterator>(new EmptyResults(hasUnappliedKeys));
+    case FindSql::Statement:
+        break;
+    }
+    return dal.Query(sql, query, hasUnappliedKeys);
+}
+
+// Text ids as std::stoi reads them: leading blanks and a sign, up to the first non-digit.
+int ParentId(IField* field)
+{
+    const void* value = field->Value();
+    if (field->Type() == FieldString)
+        return std::stoi(value ? *static_cast<const std::string*>(value) : std::string());
+    if (field->Type() == FieldDouble)
+        return value ? static_cast<int>(*static_cast<const double*>(value)) : 0;
+    return value ? *static_cast<const int32_t*>(value) : 0;
+}
+
+}  // namespace
+
+std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const std::string& sopClassUID,
+                                          const std::string& queryLevel, IQueryDefinition* query,
+                                          IValueFromatter& formatter)
+{
+    if (!query)
+        return nullptr;
+    SqlStatement sql;
+    bool hasUnappliedKeys = false;
+    const FindSql made = BuildFindSql(dal, formatter, sql, callingAE, query, sopClassUID, queryLevel,
+                                      hasUnappliedKeys, nullptr, -1);
+    return Run(dal, made, sql, query, hasUnappliedKeys);
+}
+
+std::unique_ptr<IResultsIterator> RunFindSubQuery(DAL& dal, const char* callingAE, IField* sequenceField,
+                                                  IQueryDefinition* subQuery, IValueFromatter& formatter)
+{
+    if (!sequenceField || !subQuery)
+        return nullptr;
+    const std::string sequence = sequenceField->Name() ? sequenceField->Name() : "";
+    const int parentId = ParentId(sequenceField);
+    SqlStatement sql;
+    bool hasUnappliedKeys = false;
+    const FindSql made = BuildFindSql(dal, formatter, sql, callingAE, subQuery, sequence, sequence,
+                                      hasUnappliedKeys, sequence.c_str(), parentId);
+    return Run(dal, made, sql, subQuery, hasUnappliedKeys);
+}

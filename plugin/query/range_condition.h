@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+class SqlStatement;
+
+// The condition of a date, time or date-time key: the text splits at its first "-" into a lower and
+// an upper bound ("a-b" between, "a-" at least, "-b" at most, no "-" equal). The bounds are bound as
+// texts, without wildcards.
+void BuildDateRangeCondition(SqlStatement& sql, const std::string& name, const char* value);
+void BuildTimeRangeCondition(SqlStatement& sql, const std::string& name, const char* value);
+void BuildDateTimeRangeCondition(SqlStatement& sql, const std::string& name, const char* value);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "plugin/dal/dal.h"
+
+class IValueFromatter;
+
+// The files a C-MOVE sends: the rows of the level's view "CMOVE_<level>_VIEW", filtered with "like" by
+// every valued key that is a column of the view. `files` is emptied first; a level without a view
+// leaves it empty.
+// The statement of GetMoveFileList; false, and nothing to run, when the database has no such view.
+bool BuildMoveFileSql(DAL& dal, const std::string& queryLevel, IQueryDefinition* query, IValueFromatter& formatter,
+                      SqlStatement& sql);
+void GetMoveFileList(DAL& dal, const std::string& queryLevel, IQueryDefinition* query, IValueFromatter& formatter,
+                     std::list<MoveFileRecord>& files);

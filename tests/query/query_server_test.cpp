@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "mariadb_query_database.h"
+#include "query_server.h"
+#include "sqlite_query_database.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Word(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// findscu's responses to the keys, from the calling AE title MOD1 unless -aet comes with them.
+std::vector<std::string> Find(const QueryServer& server, const std::string& model, const std::vector<std::string>& keys,
+                              const std::string& callingAE = "MOD1")
+{
+    std::string command = std::string(FINDSCU) + " -v " + model + " -aet " + callingAE + " -aec CORVANE" + server.Peer();
+    for (const std::string& key : keys)
+        command += " -k " + Word(key);
+    const testsupport::ProcessResult result = testsupport::Run(command);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return FindResponses(result.output);
+}
+
+bool Holds(const std::string& response, const std::string& line)
+{
+    return response.find(line + "\n") != std::string::npos;
+}
+
+// A storescp known to the database as STORESCP, writing what it receives into its own folder.
+class StoreScp {
+public:
+    explicit StoreScp(unsigned short port)
+        : port_(port),
+          process_(std::string(STORESCP) + " -aet STORESCP -od " + dir_.Path() + " " + std::to_string(port))
+    {
+    }
+    bool Listening()
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (testsupport::Run(std::string(ECHOSCU) + " -aec STORESCP 127.0.0.1 " + std::to_string(port_)).exitCode == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::multiset<std::string> Received() const
+    {
+        std::multiset<std::string> datasets;
+        for (const auto& entry : fs::directory_iterator(dir_.Path()))
+            datasets.insert(DatasetBytes(entry.path().string()));
+        return datasets;
+    }
+
+private:
+    testsupport::TempDir dir_;
+    unsigned short port_;
+    testsupport::BackgroundProcess process_;
+};
+
+// movescu moves the study to STORESCP, which receives its files as they lie in the storage folder.
+void ExpectStudyMovedWhole(const QueryServer& server, const std::string& storage, StoreScp& scp)
+{
+    ASSERT_TRUE(scp.Listening());
+    const testsupport::ProcessResult moved = testsupport::Run(
+        std::string(MOVESCU) + " -v -S -aet MOD1 -aec CORVANE -aem STORESCP" + server.Peer() +
+        " -k QueryRetrieveLevel=STUDY -k StudyInstanceUID=1.2.826.0.1.1");
+    EXPECT_EQ(moved.exitCode, 0) << moved.output;
+    EXPECT_EQ(scp.Received(),
+              (std::multiset<std::string>{DatasetBytes(storage + "/a/1.dcm"), DatasetBytes(storage + "/a/2.dcm")}))
+        << moved.output;
+}
+
+}  // namespace
+
+TEST(QueryServerOnSqlite, FindsAtEveryLevelFollowsASequenceAndMovesAStudy)
+{
+    const unsigned short port = testsupport::FreePort();
+    const unsigned short scpPort = testsupport::FreePort();
+    SqliteQueryDatabase db("--set port=" + std::to_string(port) + " --application STORESCP=127.0.0.1:" +
+                           std::to_string(scpPort));
+    // A site's image view that also names each instance's source images.
+    db.Run("DROP VIEW CFIND_IMAGE_VIEW;"
+           "CREATE VIEW CFIND_IMAGE_VIEW AS SELECT patient_id AS PatientID, study_instance_uid AS StudyInstanceUID,"
+           " series_instance_uid AS SeriesInstanceUID, sop_instance_uid AS SOPInstanceUID,"
+           " sop_class_uid AS SOPClassUID, id AS SourceImageSequence FROM DICOM_FILES;"
+           "UPDATE DICOM_FILES SET patient_name = 'M\xC3\xBCller^Hans' WHERE patient_id = 'PID2';");
+    WriteSampleFiles(db.Folder() + "/store");
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+
+    std::vector<std::string> r = Find(server, "-P", {"QueryRetrieveLevel=PATIENT", "PatientName=Smith*", "PatientID",
+                                                     "NumberOfPatientRelatedStudies"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "PatientID=PID1") && Holds(r[0], "NumberOfPatientRelatedStudies=2")) << r[0];
+    EXPECT_FALSE(Holds(r[0], "SpecificCharacterSet=ISO_IR 192")) << r[0];
+
+    r = Find(server, "-S", {"QueryRetrieveLevel=STUDY", "StudyDate=20200101-20200131", "StudyInstanceUID",
+                            "PatientName", "NumberOfStudyRelatedInstances"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "StudyInstanceUID=1.2.826.0.1.1") && Holds(r[0], "NumberOfStudyRelatedInstances=2")) << r[0];
+
+    r = Find(server, "-S", {"QueryRetrieveLevel=STUDY", "StudyDate=-20191231", "PatientName=M*"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "PatientName=M\xC3\xBCller^Hans") && Holds(r[0], "SpecificCharacterSet=ISO_IR 192")) << r[0];
+
+    r = Find(server, "-S", {"QueryRetrieveLevel=SERIES", "StudyInstanceUID=1.2.826.0.1.1", "SeriesInstanceUID",
+                            "Modality", "NumberOfSeriesRelatedInstances"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "Modality=CT") && Holds(r[0], "NumberOfSeriesRelatedInstances=2")) << r[0];
+
+    r = Find(server, "-S", {"QueryRetrieveLevel=IMAGE", "SeriesInstanceUID=1.2.826.0.1.1.1", "SOPInstanceUID",
+                            "SourceImageSequence[0].ReferencedSOPInstanceUID"});
+    ASSERT_EQ(r.size(), 2u);
+    std::sort(r.begin(), r.end());
+    EXPECT_FALSE(Holds(r[0], "ReferencedSOPInstanceUID=1.2.826.0.1.1.1.1")) << r[0];
+    EXPECT_TRUE(Holds(r[1], "SOPInstanceUID=1.2.826.0.1.1.1.2") && Holds(r[1], "ReferencedSOPInstanceUID=1.2.826.0.1.1.1.1") &&
+                Holds(r[1], "ReferencedSOPInstanceUID=1.2.826.0.9.9"))
+        << r[1];
+
+    // No worklist procedures on SQLite: no matches.
+    EXPECT_TRUE(Find(server, "-W", {"PatientName", "ScheduledProcedureStepSequence[0].Modality"}).empty());
+
+    StoreScp scp(scpPort);
+    ExpectStudyMovedWhole(server, db.Folder() + "/store", scp);
+}
+
+TEST(QueryServerOnMariadb, WorklistWithItsStepsStudiesAndAMove)
+{
+    const unsigned short port = testsupport::FreePort();
+    const unsigned short scpPort = testsupport::FreePort();
+    MariadbQueryDatabase db("--set port=" + std::to_string(port) + " --application STORESCP=127.0.0.1:" +
+                            std::to_string(scpPort));
+    std::ofstream(db.Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << db.ConnectionString() << "\n";
+    WriteSampleFiles(db.Folder() + "/store");
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+
+    std::vector<std::string> r =
+        Find(server, "-W",
+             {"PatientName", "PatientID", "AccessionNumber", "ScheduledProcedureStepSequence[0].Modality",
+              "ScheduledProcedureStepSequence[0].ScheduledProcedureStepID",
+              "ScheduledProcedureStepSequence[0].ScheduledProcedureStepStartDate"},
+             "ANYMOD");
+    ASSERT_EQ(r.size(), 2u);
+    std::sort(r.begin(), r.end());
+    EXPECT_TRUE(Holds(r[0], "AccessionNumber=A1001") && Holds(r[0], "ScheduledProcedureStepID=SPS1001") &&
+                Holds(r[0], "Modality=CT"))
+        << r[0];
+    EXPECT_FALSE(Holds(r[0], "SpecificCharacterSet=ISO_IR 192")) << r[0];
+    EXPECT_TRUE(Holds(r[1], "PatientName=M\xC3\xBCller^Hans") && Holds(r[1], "SpecificCharacterSet=ISO_IR 192") &&
+                Holds(r[1], "ScheduledProcedureStepID=SPS1002"))
+        << r[1];
+
+    // The third entry is scheduled for one station only.
+    r = Find(server, "-W", {"PatientName=O'Brien*", "ScheduledProcedureStepSequence[0].ScheduledStationName"},
+             "CTSCANNER");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "ScheduledStationName=CT2")) << r[0];
+
+    r = Find(server, "-S", {"QueryRetrieveLevel=STUDY", "PatientName=SMITH*", "StudyDate=20200201-",
+                            "StudyInstanceUID", "ModalitiesInStudy"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "StudyInstanceUID=1.2.826.0.1.2") && Holds(r[0], "StudyDate=20200220") &&
+                Holds(r[0], "ModalitiesInStudy=MR"))
+        << r[0];
+
+    StoreScp scp(scpPort);
+    ExpectStudyMovedWhole(server, db.Folder() + "/store", scp);
+}
+
+TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
+{
+    const unsigned short port = testsupport::FreePort();
+    SqliteQueryDatabase db("--set port=" + std::to_string(port) +
+                           " --set check_ae_titles=1 --application \"O'KNOWN=127.0.0.1:4242\"");
+    QueryServer server(db.Folder(), port);
+    const std::string echo = std::string(ECHOSCU) + " -aec CORVANE" + server.Peer() + " -aet ";
+    bool accepted = false;
+    for (int i = 0; i < 100 && !accepted; ++i) {
+        accepted = testsupport::Run(echo + Word("O'KNOWN")).exitCode == 0;
+        if (!accepted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(accepted) << server.Output();
+    const testsupport::ProcessResult unknown = testsupport::Run(echo + "STRANGER");
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_NE(unknown.output.find("Association Rejected"), std::string::npos) << unknown.output;
+}
