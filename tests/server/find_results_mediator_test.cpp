@@ -183,11 +183,12 @@ TEST_F(FindResultsMediatorTest, ResponsesWithTextBeyondAsciiSayUtf8)
     configuration.answer = [] { return new FakeResults({FakeRow({FakeField::Text("Modality", "MR"),
                                                                  FakeField::Text("ScheduledStationName", "Zürich")})}); };
     FindResultsMediatorImpl mediator(
-        new FakeResults({FakeRow({FakeField::Text("PatientName", "M\xC3\xBCller^Hans")}),
-                         FakeRow({FakeField::Text("PatientName", "Smith^John")}),
-                         FakeRow({FakeField::Text("PatientName", "Smith^John"),
-                                  FakeField::Text("ScheduledProcedureStepSequence", "1")})}),
-        new QueryDefinition(&query, nullptr), false, false, false);
+        std::unique_ptr<IResultsIterator>(
+            new FakeResults({FakeRow({FakeField::Text("PatientName", "M\xC3\xBCller^Hans")}),
+                             FakeRow({FakeField::Text("PatientName", "Smith^John")}),
+                             FakeRow({FakeField::Text("PatientName", "Smith^John"),
+                                      FakeField::Text("ScheduledProcedureStepSequence", "1")})})),
+        std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)), RewrittenWorklistRanges{false, false});
     std::vector<std::string> sets;
     for (; !mediator.IsEnd(); mediator.MoveNext()) {
         std::unique_ptr<DcmDataset> response(mediator.Current());
