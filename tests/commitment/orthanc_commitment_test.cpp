@@ -63,15 +63,23 @@ protected:
 
 // Orthanc asks for commitment of a stored study; whichever way the result goes back, the sender
 // delivers it on an association of its own (Orthanc releases the requesting association at once) and
-// Orthanc takes it. Orthanc's own verdict on its REST interface is not asserted: it rejects the
-// server's N-ACTION response, which carries no affected SOP class and instance UID.
+// Orthanc takes it and reports success for the stored study on its REST interface.
 TEST_P(OrthancRequester, GetsResult)
 {
     Start();
-    orthanc->Post("/modalities/corvane/storage-commitment",
-                  "{\"DicomInstances\": [" + Instance("1.9.1") + "," + Instance("1.9.2") + "]}");
+    const std::string job = orthanc->Post("/modalities/corvane/storage-commitment",
+                                          "{\"DicomInstances\": [" + Instance("1.9.1") + "," + Instance("1.9.2") + "]}");
     ASSERT_TRUE(Eventually([&] { return OrthancRequestStatus() != -1; }, 20000)) << orthanc->Output() << server->Output();
     EXPECT_TRUE(Eventually([&] { return OrthancRequestStatus() == 3; }, 30000)) << orthanc->Output() << server->Output();
+    const size_t id = job.find("\"ID\"");
+    ASSERT_NE(id, std::string::npos) << job;
+    const size_t open = job.find('"', job.find(':', id)) + 1;
+    const std::string report = "/storage-commitment/" + job.substr(open, job.find('"', open) - open);
+    std::string verdict;
+    EXPECT_TRUE(Eventually([&] {
+        verdict = orthanc->Get(report);
+        return verdict.find("\"Success\"") != std::string::npos;
+    }, 20000)) << verdict << orthanc->Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, OrthancRequester, ::testing::Values("1", "0"),
