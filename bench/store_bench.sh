@@ -1,46 +1,55 @@
 #!/usr/bin/env bash
-# Stores the same instances into Corvane (console run, test configuration) and into DCMTK's
-# storescp, side by side, over one association and over four in parallel, and prints
-# instances/s, MB/s, peak memory of each receiver and the ratio Corvane / storescp (best of three
-# runs each, taking turns).
-# Usage: bench/store_bench.sh [small-count] [large-count]   (defaults 3000 and 300)
+# Stores the same instances into Corvane and into DCMTK's storescp, side by side, as a user runs
+# them: the real corvane with no plug-in beside it (the demonstration configuration, port 104,
+# storage root /PELTIX) and storescp writing to the same file system. Prints, per set and number
+# of senders, the median of interleaved runs (each run a fresh receiver, every stored file
+# counted), the peak memory of each receiver and the ratio Corvane / storescp with the range of
+# the per-run ratios.
+#
+# The demonstration configuration's port and storage root are fixed, so the whole benchmark runs
+# in a private network and mount namespace (needs root): port 104 is the namespace's own, and
+# /PELTIX is a folder of the benchmark's temporary folder mounted there, so nothing outside is
+# touched but an empty /PELTIX mount point, made when missing and removed again.
+#
+# Usage: bench/store_bench.sh [small-count] [large-count] [runs]   (defaults 2000, 200, 5)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-small="${1:-3000}"
-large="${2:-300}"
-export TCP_NODELAY=1
+small="${1:-2000}"
+large="${2:-200}"
+runs="${3:-5}"
 
 [ -x "$build/server/corvane" ] || { echo "build the project first (scripts/test.sh)" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "needs root: runs in a private network and mount namespace" >&2; exit 1; }
+
+if [ -z "${CORVANE_BENCH_INSIDE:-}" ]; then
+  made_mount_point=0
+  if [ ! -e /PELTIX ]; then mkdir /PELTIX; made_mount_point=1; fi
+  rc=0
+  CORVANE_BENCH_INSIDE=1 unshare --mount --net --propagation private "$0" "$@" || rc=$?
+  if [ "$made_mount_point" -eq 1 ]; then rmdir /PELTIX 2>/dev/null || true; fi
+  exit "$rc"
+fi
+
+export TCP_NODELAY=1
+ip link set lo up
 work="$(mktemp -d /tmp/corvane-bench-XXXXXX)"
-trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; umount /PELTIX 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/peltix"
+mount --bind "$work/peltix" /PELTIX
+[ "$(stat -c %d /PELTIX)" = "$(stat -c %d "$work")" ] || { echo "/PELTIX is not on the benchmark's file system" >&2; exit 1; }
 
 set_dir="$work/set"
 /usr/bin/python3 "$root/bench/make_instances.py" "$set_dir" "$small" "$large"
 cat "$set_dir"/*/*.dcm > /dev/null  # read once, so the first run doesn't pay for the disk
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+cp "$build/server/corvane" "$work/corvane"  # no PELTIXP.so beside it: the demonstration configuration
+scp_port=11112
+
 peak_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-wait_port() { for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done; return 1; }
-
-start_corvane() {
-  local dir="$work/corvane"; rm -rf "$dir"; mkdir -p "$dir/storage/stored"
-  cp "$build/server/corvane" "$build/tests/test_plugin/PELTIXP.so" "$dir/"
-  cat > "$dir/test-config.ini" <<INI
-port=$1
-storage_path=$dir/storage
-record_process_file=0
-INI
-  (cd "$dir" && exec ./corvane -r >/dev/null 2>&1) &
-  echo $!
-}
-
-start_storescp() {
-  local dir="$work/storescp"; rm -rf "$dir"; mkdir -p "$dir"
-  storescp --fork -od "$dir" "$1" >/dev/null 2>&1 &
-  echo $!
-}
+wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # send <port> <parallel> <folder>: seconds taken
 send() {
@@ -63,24 +72,59 @@ send() {
   echo "$end - $start" | bc -l
 }
 
-printf '%-8s %-9s %-9s %12s %10s %12s %8s\n' set parallel receiver instances/s MB/s peak-MB ratio
-for name in small large; do
+# run_corvane <parallel> <folder>: "seconds stored-files peak-kB"
+run_corvane() {
+  rm -rf "$work/peltix"/*
+  (cd "$work" && exec ./corvane -r >/dev/null 2>&1) &
+  local pid=$!
+  wait_port 104
+  local t; t=$(send 104 "$1" "$2")
+  local peak; peak=$(peak_kb "$pid")
+  kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+  echo "$t $(find "$work/peltix" -name '*.dcm' -type f -not -path '*/rejects/*' | wc -l) $peak"
+}
+
+# run_storescp <parallel> <folder>: "seconds stored-files peak-kB" (peak of the listening process)
+run_storescp() {
+  local dir="$work/storescp"; rm -rf "$dir"; mkdir -p "$dir"
+  if [ "$1" -eq 1 ]; then storescp +xa -od "$dir" "$scp_port" >/dev/null 2>&1 &
+  else storescp --fork -od "$dir" "$scp_port" >/dev/null 2>&1 &
+  fi
+  local pid=$!
+  wait_port "$scp_port"
+  local t; t=$(send "$scp_port" "$1" "$2")
+  local peak; peak=$(peak_kb "$pid")
+  kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
+  echo "$t $(find "$dir" -type f | wc -l) $peak"
+}
+
+printf '%-6s %-8s %-13s %7s %11s %8s %8s %8s  %s\n' set senders receiver stored instances/s MB/s peak-MB ratio "ratio range"
+for config in "small 1" "small 4" "small 8" "large 1" "large 4"; do
+  read -r name parallel <<<"$config"
   folder="$set_dir/$name"
   count=$(ls "$folder" | wc -l)
   mb=$(du -sm "$folder" | cut -f1)
-  for parallel in 1 4; do
-    p1=$(free_port); cpid=$(start_corvane "$p1"); wait_port "$p1"
-    p2=$(free_port); spid=$(start_storescp "$p2"); wait_port "$p2"
-    # best of three, taking turns, so neither receiver gets the warm or the cold runs
-    tc=999999; ts=999999
-    for _ in 1 2 3; do
-      t=$(send "$p1" "$parallel" "$folder"); tc=$(echo "if ($t < $tc) $t else $tc" | bc -l)
-      t=$(send "$p2" "$parallel" "$folder"); ts=$(echo "if ($t < $ts) $t else $ts" | bc -l)
-    done
-    mc=$(peak_kb "$cpid"); ms=$(peak_kb "$spid")
-    kill "$cpid" "$spid" 2>/dev/null || true; wait "$cpid" "$spid" 2>/dev/null || true
-    rc=$(echo "$count / $tc" | bc -l); rs=$(echo "$count / $ts" | bc -l)
-    printf '%-8s %-9s %-9s %12.0f %10.1f %12.1f\n' "$name" "$parallel" corvane "$rc" "$(echo "$mb / $tc" | bc -l)" "$(echo "$mc / 1024" | bc -l)"
-    printf '%-8s %-9s %-9s %12.0f %10.1f %12.1f %8.2f\n' "$name" "$parallel" storescp "$rs" "$(echo "$mb / $ts" | bc -l)" "$(echo "$ms / 1024" | bc -l)" "$(echo "$rc / $rs" | bc -l)"
+  scp_name="storescp"; [ "$parallel" -eq 1 ] && scp_name="storescp +xa" || scp_name="storescp fork"
+  : >"$work/c" ; : >"$work/s"; : >"$work/r"
+  for ((r = 0; r < runs; r++)); do
+    # taking turns, and starting with the other receiver every second run
+    if ((r % 2 == 0)); then c=$(run_corvane "$parallel" "$folder"); s=$(run_storescp "$parallel" "$folder")
+    else s=$(run_storescp "$parallel" "$folder"); c=$(run_corvane "$parallel" "$folder")
+    fi
+    echo "$c" >>"$work/c"; echo "$s" >>"$work/s"
+    echo "$(echo "$s" | cut -d' ' -f1) / $(echo "$c" | cut -d' ' -f1)" | bc -l >>"$work/r"
+  done
+  for who in c s; do
+    t=$(cut -d' ' -f1 "$work/$who" | median)
+    stored=$(cut -d' ' -f2 "$work/$who" | sort -n | head -1)  # the fewest any run stored
+    peak=$(cut -d' ' -f3 "$work/$who" | sort -n | tail -1)
+    label=corvane; [ "$who" = s ] && label="$scp_name"
+    line=$(printf '%-6s %-8s %-13s %7s %11.0f %8.1f %8.1f' "$name" "$parallel" "$label" "$stored/$count" \
+      "$(echo "$count / $t" | bc -l)" "$(echo "$mb / $t" | bc -l)" "$(echo "$peak / 1024" | bc -l)")
+    if [ "$who" = s ]; then
+      printf '%s %8.2f  [%.2f..%.2f]\n' "$line" "$(median <"$work/r")" "$(sort -g "$work/r" | head -1)" "$(sort -g "$work/r" | tail -1)"
+    else
+      echo "$line"
+    fi
   done
 done

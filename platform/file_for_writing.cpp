@@ -20,7 +20,7 @@ int OpenFileForWriting(const std::string& name, std::FILE*& file)
         error = errno;
     else if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
         error = EPERM;
-    else if (::ftruncate(fd, 0) != 0)
+    else if (status.st_size != 0 && ::ftruncate(fd, 0) != 0)
         error = errno;
     else if ((file = ::fdopen(fd, "wb")) == nullptr)
         error = errno;
