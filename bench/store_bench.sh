@@ -38,7 +38,8 @@ work="$(mktemp -d /tmp/corvane-bench-XXXXXX)"
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; umount /PELTIX 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/peltix"
 mount --bind "$work/peltix" /PELTIX
-[ "$(stat -c %d /PELTIX)" = "$(stat -c %d "$work")" ] || { echo "/PELTIX is not on the benchmark's file system" >&2; exit 1; }
+mounted() { mountpoint -q /PELTIX || { echo "/PELTIX is no longer the benchmark's folder" >&2; exit 1; }; }
+mounted
 
 set_dir="$work/set"
 /usr/bin/python3 "$root/bench/make_instances.py" "$set_dir" "$small" "$large"
@@ -74,6 +75,7 @@ send() {
 
 # run_corvane <parallel> <folder>: "seconds stored-files peak-kB"
 run_corvane() {
+  mounted
   rm -rf "$work/peltix"/*
   (cd "$work" && exec ./corvane -r >/dev/null 2>&1) &
   local pid=$!
