@@ -111,5 +111,7 @@ void ConnectedAssocThread::run()
         ServeAssociation();
         return;
     }
-    TK_LOG_ERROR("Connected assoc didn't go through, maybe timeout");
+    // A port probe (connect, then close) is no failed association.
+    if (!association->ConnectionBroughtNothing())
+        TK_LOG_ERROR("Connected assoc didn't go through, maybe timeout");
 }

@@ -202,6 +202,7 @@ TEST(HostilePeers, PeersThatCannotBeServedAreLetGo)
     }
     ASSERT_TRUE(Eventually([&] { return Count(server.Output(), "AssocThread Ended") == 5; })) << server.Output();
     EXPECT_EQ(server.Output().find("Got Association Request", before.size()), std::string::npos) << server.Output();
+    EXPECT_EQ(server.Output().find("didn't go through", before.size()), std::string::npos) << "closed quietly";
     EXPECT_EQ(server.CountCalls("AcceptAssociation"), asked);
 }
 

@@ -148,10 +148,11 @@ bool Association<T>::ReceiveRequest(int maxPdu, int timeout)
             connection->Abort();
     }
     connectionClaim_.reset();
+    connectionBroughtNothing_ = probe;
     if (probe) {
         // Connected and closed without a word: nothing to decide, nobody to answer.
         TK_LOG_DEBUG("Connection closed without an association request");
-        lastCondition_ = cond.bad() ? cond : DUL_NOASSOCIATIONREQUEST;
+        lastCondition_ = DUL_NOASSOCIATIONREQUEST;
         if (association_)
             IsFailure(ASC_destroyAssociation(&association_));
         association_ = nullptr;

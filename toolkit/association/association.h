@@ -94,6 +94,8 @@ public:
 
     // ---- accepting (association_accept.cpp) ----
     bool Listen(const char* ourAETitle, int timeout);
+    // The last Listen found a connection that closed before sending anything: a probe of the port.
+    bool ConnectionBroughtNothing() const { return connectionBroughtNothing_; }
     int Accept(const char* ourAETitle, int maxPdu, int timeout);
     void Reject(int code);
     // Takes the connection the last poll saw and refuses its association request for now (a
@@ -238,6 +240,7 @@ protected:
     OFCondition lastCondition_;
     int dimseTimeout_;
     std::shared_ptr<ConnectionClaim> connectionClaim_;  // from a poll that saw a connection until Listen
+    bool connectionBroughtNothing_ = false;
 };
 
 // The sub-association a C-MOVE provider opens to the move destination.
