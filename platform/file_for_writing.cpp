@@ -7,6 +7,10 @@
 
 namespace platform {
 
+namespace {
+const size_t kBufferBytes = 64 * 1024;
+}
+
 int OpenFileForWriting(const std::string& name, std::FILE*& file)
 {
     file = nullptr;
@@ -20,7 +24,7 @@ int OpenFileForWriting(const std::string& name, std::FILE*& file)
         error = errno;
     else if (!S_ISREG(status.st_mode) || status.st_nlink != 1)
         error = EPERM;
-    else if (::ftruncate(fd, 0) != 0)
+    else if (status.st_size != 0 && ::ftruncate(fd, 0) != 0)
         error = errno;
     else if ((file = ::fdopen(fd, "wb")) == nullptr)
         error = errno;
@@ -28,6 +32,8 @@ int OpenFileForWriting(const std::string& name, std::FILE*& file)
         ::close(fd);
         return error;
     }
+    // A received object mostly arrives in pieces of a PDU or less: one write per 64 KiB, not per 4 KiB.
+    std::setvbuf(file, nullptr, _IOFBF, kBufferBytes);
     return 0;
 }
 

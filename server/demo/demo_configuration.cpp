@@ -8,6 +8,7 @@
 #include "server/plugin_api/create_directories.h"
 #include "server/plugin_api/peer_path.h"
 #include "toolkit/log/logger.h"
+#include "toolkit/providers/received_identity.h"
 
 CorvaneDemo demoConfiguration;
 
@@ -25,6 +26,9 @@ struct InstanceIdentity {
 // Reads the three UIDs; the pixel data, most of a typical file, is passed over without being read.
 bool ReadIdentity(const std::string& file, InstanceIdentity& identity)
 {
+    // Just received: the UIDs were read as the bytes came in.
+    if (ReceivedIdentity::Find(file, identity.study, identity.series, identity.instance))
+        return true;
     DcmFileFormat dicom;
     OFCondition loaded =
         dicom.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);

@@ -16,6 +16,12 @@ bool Create(const std::string& path)
 
 bool CreateDirectories(const std::string& path)
 {
+    // Nearly always every folder but the last, or all of them, exist already: one call settles it.
+    const int rc = platform::MakeDirectory(path);
+    if (rc == 0 || rc == EEXIST)
+        return true;
+    if (rc != ENOENT)
+        return false;
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         if (!Create(path.substr(0, slash + 1)))
             return false;

@@ -10,6 +10,8 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "server/demo/demo_configuration.h"
 #include "support/test_support.h"
+#include "toolkit/providers/received_dataset.h"
+#include "toolkit/providers/received_identity.h"
 #include "toolkit/log/library_diagnostics.h"
 
 namespace fs = std::filesystem;
@@ -179,4 +181,25 @@ TEST_F(DemoStore, MovesAcrossFileSystems)
     EXPECT_FALSE(fs::exists(file));
     fs::remove_all(pattern);
     EXPECT_EQ(AllFiles(), std::vector<std::string>{"storage/QWDEMO/MODALITY/1.2.3.4.5.6/1.2.3.4.5.6.7/1.2.3.4.5.6.7.1.dcm"});
+}
+
+// While the server hands over a file it has just received, the UIDs read from its bytes as they came in
+// name it: the file is not read again (here it could not be).
+TEST_F(DemoStore, JustReceivedFileIsFiledByTheUidsReadOnArrival)
+{
+    const std::string file = incoming_ + "/QWD1.TMP";
+    std::ofstream(file) << "not a DICOM file";
+    std::string bytes;
+    // three explicit little endian UI elements of seven characters and a NUL each
+    for (const auto& element : {std::make_pair(std::string("\x08\x00\x18\x00", 4), std::string("1.2.3.9")),
+                                std::make_pair(std::string("\x20\x00\x0D\x00", 4), std::string("1.2.111")),
+                                std::make_pair(std::string("\x20\x00\x0E\x00", 4), std::string("1.2.1.2"))})
+        bytes += element.first + "UI" + std::string(1, '\x08') + std::string(1, '\0') + element.second + '\0';
+    ReceivedDataset received("1.2.840.10008.1.2.1");
+    received.Feed(bytes.data(), bytes.size());
+    {
+        const ReceivedIdentity identity(file, received);
+        EXPECT_TRUE(demo_.ProcessFile(file, "MODALITY", "QWDEMO"));
+    }
+    EXPECT_EQ(AllFiles(), std::vector<std::string>{"storage/QWDEMO/MODALITY/1.2.111/1.2.1.2/1.2.3.9.dcm"});
 }

@@ -67,12 +67,27 @@ const char* Logger::LevelName(int level)
     return kLevelNames[level];
 }
 
-void Logger::WriteLine(std::ostream& console, int level, std::ostringstream& text)
+std::string Logger::LineAfterStamp(int level, std::ostringstream& text)
+{
+    std::string line = "\t";
+    line += std::to_string(platform::CurrentThreadId());
+    line += '\t';
+    line += LevelName(level);
+    line += '\t';
+    line += text.str();
+    line += '\n';
+    return line;
+}
+
+void Logger::WriteLine(std::ostream& console, const std::string& afterStamp)
 {
     std::ostream* target = output_.load();
     std::ostream& out = target ? *target : console;
-    out << GetLogTimeStamp() << '\t' << platform::CurrentThreadId() << '\t' << LevelName(level) << '\t' << text.str()
-        << std::endl;
+    // The stamp is taken under the lock, so stamps never run backwards; the rest was built before it.
+    const std::string stamp = GetLogTimeStamp();
+    out.write(stamp.data(), static_cast<std::streamsize>(stamp.size()));
+    out.write(afterStamp.data(), static_cast<std::streamsize>(afterStamp.size()));
+    out.flush();
     Count();
 }
 
@@ -86,15 +101,17 @@ void Logger::Count()
 
 void Logger::Write(int level, std::ostringstream& text)
 {
+    const std::string afterStamp = LineAfterStamp(level, text);
     ConsoleLock lock(ConsoleLock::Output);
-    WriteLine(lock.Stream(), level, text);
+    WriteLine(lock.Stream(), afterStamp);
 }
 
 void Logger::WriteToCerr(int level, std::ostringstream& text)
 {
+    const std::string afterStamp = LineAfterStamp(level, text);
     // lockCerr takes the output lock as well when the console is joined
     ConsoleLock lock(ConsoleLock::Error);
-    WriteLine(lock.Stream(), level, text);
+    WriteLine(lock.Stream(), afterStamp);
 }
 
 int GetLogLevel()

@@ -49,7 +49,9 @@ public:
 private:
     Logger();
     // To the output stream when one is set, else to `console`; counted either way.
-    void WriteLine(std::ostream& console, int level, std::ostringstream& text);
+    // Everything of a line but its time stamp: built before the console lock is taken.
+    static std::string LineAfterStamp(int level, std::ostringstream& text);
+    void WriteLine(std::ostream& console, const std::string& afterStamp);
     void Count();
 
     std::atomic<int> level_;

@@ -11,6 +11,7 @@
 #include "toolkit/log/logger.h"
 #include "toolkit/providers/received_dataset.h"
 #include "toolkit/providers/received_file.h"
+#include "toolkit/providers/received_identity.h"
 #include "toolkit/providers/uid_value.h"
 
 namespace {
@@ -178,8 +179,10 @@ Uint16 Association<T>::FinishStore(const T& fileName, const T_DIMSE_C_StoreRQ& r
                                    const ReceivedDataset& received)
 {
     const Uint16 refusal = CheckReceivedObject(received, request);
-    if (refusal == STATUS_Success)
+    if (refusal == STATUS_Success) {
+        const ReceivedIdentity identity(platform::ToFileSystemName(fileName), received);
         return OnFileStored(fileName) ? STATUS_Success : STATUS_STORE_Error_CannotUnderstand;
+    }
     OnStoreFailed(fileName);
     RemoveFile(platform::ToFileSystemName(fileName));
     return refusal;

@@ -93,7 +93,10 @@ ReceivedDataset::ReceivedDataset(const std::string& transferSyntaxUID)
       capture_(nullptr),
       problem_(nullptr),
       hasSopClass_(false),
-      hasSopInstance_(false)
+      hasSopInstance_(false),
+      hasStudy_(false),
+      hasSeries_(false),
+      repeatedUID_(false)
 {
     const bool explicitVR = transferSyntaxUID != kImplicitLittleEndian;
     const bool bigEndian = transferSyntaxUID == kExplicitBigEndian;
@@ -225,15 +228,25 @@ void ReceivedDataset::OnDatasetHeader(uint16_t group, uint16_t element)
         return;
     }
     std::string* capture = nullptr;
+    bool* seen = nullptr;
     if (stack_.size() == 1 && group == 0x0008 && element == 0x0016) {
-        hasSopClass_ = true;
+        seen = &hasSopClass_;
         capture = &sopClass_;
     } else if (stack_.size() == 1 && group == 0x0008 && element == 0x0018) {
-        hasSopInstance_ = true;
+        seen = &hasSopInstance_;
         capture = &sopInstance_;
+    } else if (stack_.size() == 1 && group == 0x0020 && element == 0x000D) {
+        seen = &hasStudy_;
+        capture = &study_;
+    } else if (stack_.size() == 1 && group == 0x0020 && element == 0x000E) {
+        seen = &hasSeries_;
+        capture = &series_;
     }
-    if (capture)
+    if (capture) {
+        repeatedUID_ = repeatedUID_ || *seen;
+        *seen = true;
         capture->clear();
+    }
     StartValue(length, capture);
 }
 

@@ -26,6 +26,11 @@ public:
     bool HasSopInstanceUID() const { return hasSopInstance_; }
     const std::string& RawSopClassUID() const { return sopClass_; }
     const std::string& RawSopInstanceUID() const { return sopInstance_; }
+    // The top-level Study and Series Instance UIDs as their bytes were; empty when absent.
+    const std::string& RawStudyInstanceUID() const { return study_; }
+    const std::string& RawSeriesInstanceUID() const { return series_; }
+    // Whether one of the four UIDs above stood more than once at the top level.
+    bool RepeatedUID() const { return repeatedUID_; }
 
 private:
     struct Frame {
@@ -62,5 +67,10 @@ private:
     bool hasSopInstance_;
     std::string sopClass_;
     std::string sopInstance_;
+    bool hasStudy_;
+    bool hasSeries_;
+    bool repeatedUID_;
+    std::string study_;
+    std::string series_;
     std::unique_ptr<Inflater> inflater_;
 };

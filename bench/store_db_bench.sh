@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Stores the same instances into several receivers, over one association and over four in parallel,
+# and prints instances/s, MB/s, peak memory of each receiver and its ratios to storescp and to Orthanc:
+#   corvane             the server on the test configuration plug-in (files only)
+#   plug-in on MariaDB  the server with PELTIXP.so on a private MariaDB server on its durable defaults
+#                       (every commit flushed): storage-location call, registration, one row per file
+#   storescp            DCMTK's receiver (files only, no database)
+#   orthanc             Orthanc with its default settings, and with SyncStorageArea off, when the
+#                       "orthanc" package is installed (rows left out otherwise)
+# Every run starts its receiver on an empty storage folder (and empty file tables); the best of three
+# runs is taken, the receivers taking turns.
+# Usage: bench/store_db_bench.sh [small-count] [large-count]   (defaults 3000 and 300; RUNS=3,
+#        RECEIVERS="corvane plugin-mariadb orthanc orthanc-nosync" to measure fewer beside storescp)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+small="${1:-3000}"
+large="${2:-300}"
+runs="${RUNS:-3}"
+export TCP_NODELAY=1
+
+[ -x "$build/server/corvane" ] || { echo "build the project first (scripts/test.sh)" >&2; exit 1; }
+[ -f "$build/plugin/PELTIXP.so" ] || { echo "build the project first (scripts/test.sh)" >&2; exit 1; }
+work="$(mktemp -d /tmp/corvane-bench-XXXXXX)"
+dbdir="$work/mariadb"
+cleanup() {
+  kill $(jobs -p) 2>/dev/null || true
+  wait 2>/dev/null || true
+  [ ! -d "$dbdir" ] || "$root/scripts/private-mariadb.sh" stop "$dbdir" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+set_dir="$work/set"
+/usr/bin/python3 "$root/bench/make_instances.py" "$set_dir" "$small" "$large"
+cat "$set_dir"/*/*.dcm > /dev/null  # read once, so the first run doesn't pay for the disk
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+peak_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
+wait_port() { for _ in $(seq 300); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done; return 1; }
+
+# The plug-in's database: a private MariaDB server (durable defaults) with the shipped schema.
+db_password="bench-$$"
+"$root/scripts/private-mariadb.sh" start "$dbdir" "$db_password" >/dev/null
+db_socket="$("$root/scripts/private-mariadb.sh" socket "$dbdir")"
+db_client=(mariadb --no-defaults --batch --user=root --socket="$db_socket")
+MYSQL_PWD="$db_password" "$root/scripts/create-database.sh" mariadb corvane --socket "$db_socket" --user root \
+  --storage "$work/plugin-mariadb/storage" >/dev/null
+
+orthanc="$(command -v Orthanc || true)"
+receivers=(corvane plugin-mariadb storescp)
+if [ -n "$orthanc" ]; then
+  receivers+=(orthanc orthanc-nosync)
+else
+  echo "Orthanc is not installed: its rows are left out" >&2
+fi
+
+# RECEIVERS="plugin-mariadb orthanc ..." measures only those (storescp always, for the ratios).
+if [ -n "${RECEIVERS:-}" ]; then
+  chosen=(storescp)
+  for r in "${receivers[@]}"; do
+    [[ " $RECEIVERS " != *" $r "* ]] || [ "$r" = storescp ] || chosen+=("$r")
+  done
+  receivers=("${chosen[@]}")
+  [[ " ${receivers[*]} " == *" orthanc "* ]] || orthanc=""
+fi
+
+label() {
+  case "$1" in
+    plugin-mariadb) echo "plug-in on MariaDB" ;;
+    orthanc) echo "Orthanc (default)" ;;
+    orthanc-nosync) echo "Orthanc (SyncStorageArea off)" ;;
+    *) echo "$1" ;;
+  esac
+}
+
+# start <receiver> <port>: starts it on an empty storage folder; prints its pid
+start() {
+  local name=$1 port=$2 dir="$work/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir/storage"
+  case "$name" in
+    corvane)
+      mkdir -p "$dir/storage/stored"
+      cp "$build/server/corvane" "$build/tests/test_plugin/PELTIXP.so" "$dir/"
+      printf 'port=%s\nstorage_path=%s\nrecord_process_file=0\n' "$port" "$dir/storage" > "$dir/test-config.ini"
+      (cd "$dir" && exec ./corvane -r >/dev/null 2>&1) &
+      ;;
+    plugin-mariadb)
+      MYSQL_PWD="$db_password" "${db_client[@]}" corvane \
+        -e "TRUNCATE DICOM_FILES; TRUNCATE IMAGE_IDS; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port'"
+      cp "$build/server/corvane" "$build/plugin/PELTIXP.so" "$dir/"
+      printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s}\n' \
+        "$db_socket" "$db_password" > "$dir/corvane.ini"
+      (cd "$dir" && exec ./corvane -r >/dev/null 2>&1) &
+      ;;
+    storescp)
+      storescp --fork -od "$dir/storage" "$port" >/dev/null 2>&1 &
+      ;;
+    orthanc | orthanc-nosync)
+      local sync=true
+      [ "$name" = orthanc ] || sync=false
+      # Only what a second instance on this machine must change; SyncStorageArea as the row says.
+      cat > "$dir/orthanc.json" <<JSON
+{ "Name": "BENCH", "DicomPort": $port, "HttpPort": $(free_port),
+  "StorageDirectory": "$dir/storage", "IndexDirectory": "$dir/storage",
+  "Plugins": [], "SyncStorageArea": $sync }
+JSON
+      "$orthanc" "$dir/orthanc.json" >/dev/null 2>&1 &
+      ;;
+  esac
+  echo $!
+}
+
+# send <port> <parallel> <folder>: seconds taken
+send() {
+  local port=$1 parallel=$2 folder=$3
+  local start end
+  start=$(date +%s.%N)
+  if [ "$parallel" -eq 1 ]; then
+    storescu -aec BENCH +sd 127.0.0.1 "$port" "$folder" >/dev/null 2>&1
+  else
+    local files=("$folder"/*.dcm) pids=()
+    for ((i = 0; i < parallel; i++)); do
+      local part=()
+      for ((j = i; j < ${#files[@]}; j += parallel)); do part+=("${files[j]}"); done
+      storescu -aec BENCH 127.0.0.1 "$port" "${part[@]}" >/dev/null 2>&1 &
+      pids+=($!)
+    done
+    wait "${pids[@]}"
+  fi
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+# stored <receiver>: files the receiver holds now (a run that lost files is no measurement)
+stored() { find "$work/$1/storage" -type f -name '*' ! -path '*/rejects/*' ! -name '*.sqlite*' ! -name 'index*' | wc -l; }
+
+printf '%-6s %-3s %-30s %11s %8s %8s %10s %10s\n' set par receiver instances/s MB/s peak-MB /storescp /orthanc
+for name in small large; do
+  folder="$set_dir/$name"
+  count=$(ls "$folder" | wc -l)
+  mb=$(du -sm "$folder" | cut -f1)
+  for parallel in 1 4; do
+    declare -A best=() peak=()
+    for r in "${receivers[@]}"; do best[$r]=999999; peak[$r]=0; done
+    for ((run = 0; run < runs; run++)); do
+      for r in "${receivers[@]}"; do
+        port=$(free_port)
+        pid=$(start "$r" "$port")
+        wait_port "$port" || { echo "$r did not start" >&2; exit 1; }
+        t=$(send "$port" "$parallel" "$folder")
+        n=$(stored "$r")
+        [ "$r" = orthanc ] || [ "$r" = orthanc-nosync ] || [ "$n" -ge "$count" ] ||
+          echo "warning: $r holds $n of $count files after the run" >&2
+        best[$r]=$(echo "if ($t < ${best[$r]}) $t else ${best[$r]}" | bc -l)
+        kb=$(peak_kb "$pid")
+        [ "$kb" -le "${peak[$r]}" ] || peak[$r]=$kb
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+      done
+    done
+    rs=$(echo "$count / ${best[storescp]}" | bc -l)
+    ro=""
+    [ -z "$orthanc" ] || ro=$(echo "$count / ${best[orthanc]}" | bc -l)
+    for r in "${receivers[@]}"; do
+      rate=$(echo "$count / ${best[$r]}" | bc -l)
+      vs_orthanc="-"
+      [ -z "$ro" ] || vs_orthanc=$(printf '%.2f' "$(echo "$rate / $ro" | bc -l)")
+      printf '%-6s %-3s %-30s %11.0f %8.1f %8.1f %10.2f %10s\n' "$name" "$parallel" "$(label "$r")" "$rate" \
+        "$(echo "$mb / ${best[$r]}" | bc -l)" "$(echo "${peak[$r]} / 1024" | bc -l)" "$(echo "$rate / $rs" | bc -l)" \
+        "$vs_orthanc"
+    done
+    unset best peak
+  done
+done
