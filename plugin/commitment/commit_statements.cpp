@@ -1,6 +1,5 @@
 #include "plugin/commitment/commit_statements.h"
 
-#include "plugin/dal/sql_dialect.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -54,7 +53,7 @@ void TriggerCommitTask(DAL& dal, int scmId)
     if (dal.GetString(read) != "1")
         return;
     SqlStatement call;
-    switch (DialectOf(dal)) {
+    switch (dal.Dialect()) {
     case SqlDialect::SqlServer:
         call.Sql("exec QueueTaskFromSCM ").Integer(scmId).Sql(kLineEnd);
         break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "plugin/dal/sql_dialect.h"
 #include "plugin/dal/sql_statement.h"
 #include "server/plugin_api/move_file_record.h"
 #include "server/plugin_api/query_definition.h"
@@ -126,8 +127,9 @@ public:
     // connection: Commit makes them take effect together, an end without Commit undoes them all.
     // One at a time per thread.
     virtual std::unique_ptr<DalTransaction> BeginTransaction() = 0;
-    // True on a MySQL-family server: the statements written for SQL Server only take their MySQL form
-    // there (CALL with session variables read by a following SELECT in the same batch; the back end
-    // runs a batch one statement per execution on one connection).
-    virtual bool IsMySqlFamily() const { return false; }
+    // The SQL the database speaks. On a MySQL-family server the statements written for SQL Server only
+    // take their MySQL form (CALL with session variables read by a following SELECT in the same batch;
+    // the back end runs a batch one statement per execution on one connection).
+    virtual SqlDialect Dialect() const = 0;
+    bool IsMySqlFamily() const { return Dialect() == SqlDialect::MySql; }
 };

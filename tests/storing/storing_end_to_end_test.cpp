@@ -144,8 +144,9 @@ TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)
         server.Store({file});
         EXPECT_EQ(++rejected, server.Rejects().size()) << c.path;
         EXPECT_NE(std::string::npos, server.Output().find(c.line)) << c.line;
-        if (!c.path.empty())
+        if (!c.path.empty()) {
             EXPECT_FALSE(fs::exists(c.path)) << c.path;
+        }
     }
     EXPECT_TRUE(server.Query("SELECT * FROM DICOM_FILES").empty());
     EXPECT_FALSE(fs::exists(server.File("escaped.dcm")));

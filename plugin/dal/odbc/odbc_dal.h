@@ -54,7 +54,7 @@ public:
     std::unique_ptr<DalTransaction> BeginTransaction() override;
 
     // MySQL or MariaDB, as the driver reports the server.
-    bool IsMySqlFamily() const override { return mySqlFamily_; }
+    SqlDialect Dialect() const override { return mySqlFamily_ ? SqlDialect::MySql : SqlDialect::SqlServer; }
     // Connections open now; for tests.
     size_t OpenConnections() const;
 

@@ -19,6 +19,7 @@ public:
     SQLiteImpl& operator=(const SQLiteImpl&) = delete;
 
     const char* GetName() override;
+    SqlDialect Dialect() const override { return SqlDialect::SQLite; }
     std::unique_ptr<IResultsIterator> Query(const SqlStatement& sql, IQueryDefinition* definition,
                                             bool hasUnappliedKeys) override;
     std::string GetString(const SqlStatement& sql) override;
