@@ -52,26 +52,7 @@ peak_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-# send <port> <parallel> <folder>: seconds taken
-send() {
-  local port=$1 parallel=$2 folder=$3
-  local start end
-  start=$(date +%s.%N)
-  if [ "$parallel" -eq 1 ]; then
-    storescu -aec BENCH +sd 127.0.0.1 "$port" "$folder" >/dev/null 2>&1
-  else
-    local files=("$folder"/*.dcm) pids=()
-    for ((i = 0; i < parallel; i++)); do
-      local part=()
-      for ((j = i; j < ${#files[@]}; j += parallel)); do part+=("${files[j]}"); done
-      storescu -aec BENCH 127.0.0.1 "$port" "${part[@]}" >/dev/null 2>&1 &
-      pids+=($!)
-    done
-    wait "${pids[@]}"
-  fi
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+. "$root/bench/storescu_send.sh"
 
 # run_corvane <parallel> <folder>: "seconds stored-files peak-kB"
 run_corvane() {

@@ -113,26 +113,7 @@ JSON
   echo $!
 }
 
-# send <port> <parallel> <folder>: seconds taken
-send() {
-  local port=$1 parallel=$2 folder=$3
-  local start end
-  start=$(date +%s.%N)
-  if [ "$parallel" -eq 1 ]; then
-    storescu -aec BENCH +sd 127.0.0.1 "$port" "$folder" >/dev/null 2>&1
-  else
-    local files=("$folder"/*.dcm) pids=()
-    for ((i = 0; i < parallel; i++)); do
-      local part=()
-      for ((j = i; j < ${#files[@]}; j += parallel)); do part+=("${files[j]}"); done
-      storescu -aec BENCH 127.0.0.1 "$port" "${part[@]}" >/dev/null 2>&1 &
-      pids+=($!)
-    done
-    wait "${pids[@]}"
-  fi
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l
-}
+. "$root/bench/storescu_send.sh"
 
 # stored <receiver>: files the receiver holds now (a run that lost files is no measurement)
 stored() { find "$work/$1/storage" -type f -name '*' ! -path '*/rejects/*' ! -name '*.sqlite*' ! -name 'index*' | wc -l; }
