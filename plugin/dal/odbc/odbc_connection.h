@@ -4,6 +4,7 @@
 
 #include "plugin/dal/odbc/odbc_environment.h"
 #include "plugin/dal/odbc/odbc_handle.h"
+#include "plugin/dal/odbc/prepared_statement_cache.h"
 
 namespace odbc {
 
@@ -26,8 +27,10 @@ public:
     // A call on this connection found the server gone: it is closed, never reused.
     void MarkLost() { lost_ = true; }
     bool Lost() const { return lost_; }
-    // Asks the driver whether the connection is still there.
-    bool Alive();
+
+    // Statements kept prepared on this connection; null where each statement is sent whole (servers
+    // outside the MySQL family).
+    PreparedStatementCache* PreparedStatements() { return mySqlFamily_ ? &prepared_ : nullptr; }
 
 private:
     void Open(const std::string& connectionString);
@@ -39,6 +42,7 @@ private:
     bool lost_ = false;
     bool mySqlFamily_ = false;
     std::string dbmsName_;
+    PreparedStatementCache prepared_;
 };
 
 // True for the products that speak the MySQL dialect.
