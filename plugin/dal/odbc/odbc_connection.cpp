@@ -108,4 +108,20 @@ void Connection::PrepareMySqlSession()
     }
 }
 
+void Connection::SetAutocommit(bool on)
+{
+    if (on == autocommit_)
+        return;
+    SQLRETURN rc = SQLSetConnectAttr(handle_.Get(), SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                                     SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(rc)) {
+        Diagnostics diagnostics = ReadDiagnostics(SQL_HANDLE_DBC, handle_.Get());
+        if (diagnostics.connectionLost)
+            MarkLost();
+        throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, diagnostics.serverGone);
+    }
+    autocommit_ = on;
+}
+
 }  // namespace odbc

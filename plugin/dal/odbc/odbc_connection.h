@@ -28,6 +28,16 @@ public:
     void MarkLost() { lost_ = true; }
     bool Lost() const { return lost_; }
 
+    // MySQL family: work of a transaction runs with autocommit off, so the server begins the transaction
+    // with its first statement and no "START TRANSACTION" round trip is needed. The session stays so
+    // between transactions; a statement outside one turns autocommit on again first (Statement).
+    // Throws odbc::Error, NeverRan() when the server was gone.
+    void SetAutocommit(bool on);
+    bool Autocommit() const { return autocommit_; }
+    // Set while a transaction holds the connection.
+    void SetInTransaction(bool inTransaction) { inTransaction_ = inTransaction; }
+    bool InTransaction() const { return inTransaction_; }
+
     // Statements kept prepared on this connection; null where each statement is sent whole (servers
     // outside the MySQL family).
     PreparedStatementCache* PreparedStatements() { return mySqlFamily_ ? &prepared_ : nullptr; }
@@ -40,6 +50,8 @@ private:
     Handle handle_;
     bool connected_ = false;
     bool lost_ = false;
+    bool autocommit_ = true;
+    bool inTransaction_ = false;
     bool mySqlFamily_ = false;
     std::string dbmsName_;
     PreparedStatementCache prepared_;

@@ -102,10 +102,12 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
     TK_LOG_DEBUG("SQL: " << sql.Display());
     try {
         // Inside this thread's transaction, on its connection.
-        if (odbc::Connection* connection = OdbcTransaction::Current(this)) {
-            odbc::Statement statement(*connection);
-            ExecuteBatch(statement, sql, connection->IsMySqlFamily());
-            read(statement);
+        if (OdbcTransaction* transaction = OdbcTransaction::Current(this)) {
+            transaction->Run(*pool_, [&](odbc::Connection& connection) {
+                odbc::Statement statement(connection);
+                ExecuteBatch(statement, sql, connection.IsMySqlFamily());
+                read(statement);
+            });
             return;
         }
         pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {

@@ -63,6 +63,7 @@ void Statement::BindParameters(const SqlStatement& sql)
 {
     const std::vector<SqlValue>& values = sql.Values();
     indicators_.assign(values.size(), 0);
+    outputs_.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         const SqlValue& value = values[i];
         SQLUSMALLINT number = static_cast<SQLUSMALLINT>(i + 1);
@@ -85,6 +86,12 @@ void Statement::BindParameters(const SqlStatement& sql)
             rc = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
                                   const_cast<double*>(&value.real), 0, &indicator);
             break;
+        case SqlValue::Kind::Output:
+            // The value comes back as the first result; the buffer only takes the driver's copy.
+            indicator = 0;
+            rc = SQLBindParameter(handle_, number, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, outputs_[i].size(), 0,
+                                  outputs_[i].data(), static_cast<SQLLEN>(outputs_[i].size()), &indicator);
+            break;
         case SqlValue::Kind::Null:
         default:
             indicator = SQL_NULL_DATA;
@@ -101,6 +108,14 @@ void Statement::Execute(const SqlStatement& sql)
 {
     Finish();
     Release();
+    // Outside a transaction every statement takes effect on its own.
+    if (!connection_.InTransaction() && !connection_.Autocommit()) {
+        try {
+            connection_.SetAutocommit(true);
+        } catch (const Error& e) {
+            throw Error(e.Code(), e.what(), e.ConnectionLost(), runs_ == 0 && e.NeverRan());
+        }
+    }
     SQLRETURN rc;
     if (cache_) {
         handle_ = Prepared(sql.Text());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -76,6 +77,7 @@ private:
     SQLHANDLE handle_ = SQL_NULL_HANDLE;  // the current run's handle
     int runs_ = 0;
     std::vector<SQLLEN> indicators_;
+    std::vector<std::array<char, 16>> outputs_;
     long rowCount_ = -1;
     int columnCount_ = 0;
     bool open_ = false;
