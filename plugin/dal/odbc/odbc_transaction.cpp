@@ -81,10 +81,11 @@ void OdbcTransaction::Run(odbc::ConnectionPool& pool, const std::function<void(o
     }
     // The server dropped the connection while it was idle: it is given back (and closed) and the
     // transaction begins again on another one.
+    odbc::ConnectionPool::Lease fresh = pool.Acquire();
     open_ = false;
     (*lease_)->SetInTransaction(false);
     lease_.reset();
-    lease_.emplace(pool.Acquire());
+    lease_.emplace(std::move(fresh));
     Begin();
     work(**lease_);
 }
