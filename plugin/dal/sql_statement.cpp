@@ -27,6 +27,14 @@ SqlValue SqlValue::OfReal(double value)
     return v;
 }
 
+SqlValue SqlValue::OfOutput(std::string shown)
+{
+    SqlValue v;
+    v.kind = Kind::Output;
+    v.shown = std::move(shown);
+    return v;
+}
+
 std::string SqlQuote(const std::string& text)
 {
     if (text.empty())
@@ -73,6 +81,13 @@ SqlStatement& SqlStatement::Text(const std::string& value) { return Bind(SqlValu
 SqlStatement& SqlStatement::Integer(int64_t value) { return Bind(SqlValue::OfInteger(value)); }
 SqlStatement& SqlStatement::Real(double value) { return Bind(SqlValue::OfReal(value)); }
 SqlStatement& SqlStatement::Null() { return Bind(SqlValue::Null()); }
+SqlStatement& SqlStatement::Output(const std::string& shown) { return Bind(SqlValue::OfOutput(shown)); }
+
+SqlStatement& SqlStatement::Shown(const std::string& text)
+{
+    shownTail_ += text;
+    return *this;
+}
 
 SqlStatement& SqlStatement::Value(SqlValue value, std::string literal)
 {
@@ -94,6 +109,7 @@ static std::string Literal(const SqlValue& value)
         return value.shown;
     switch (value.kind) {
     case SqlValue::Kind::Null:
+    case SqlValue::Kind::Output:
         return "(null)";
     case SqlValue::Kind::Text:
         return value.text.empty() ? "''" : SqlQuote(value.text);
@@ -119,5 +135,5 @@ std::string SqlStatement::Display() const
         else
             shown += c;
     }
-    return shown;
+    return shown + shownTail_;
 }

@@ -6,7 +6,8 @@
 
 // A value that travels to the database as a bound parameter, never inside the statement text.
 struct SqlValue {
-    enum class Kind { Null, Text, Integer, Real };
+    // Output: an OUT parameter of a procedure call; its value comes back as the call's first result.
+    enum class Kind { Null, Text, Integer, Real, Output };
     Kind kind = Kind::Null;
     std::string text;
     int64_t integer = 0;
@@ -17,6 +18,7 @@ struct SqlValue {
     static SqlValue OfText(std::string value);
     static SqlValue OfInteger(int64_t value);
     static SqlValue OfReal(double value);
+    static SqlValue OfOutput(std::string shown);
 };
 
 // The one place where a value becomes SQL. The statement text keeps "?" where a value stands and the
@@ -39,6 +41,11 @@ public:
     SqlStatement& Null();
     // A bound value that the display form writes as `literal` (a statement's designed number format).
     SqlStatement& Value(SqlValue value, std::string literal);
+    // An OUT parameter of a procedure call, shown as `shown` (e.g. the session variable it stands for).
+    SqlStatement& Output(const std::string& shown);
+    // Text of the display form only: what the statement's result stands for where its designed text
+    // read it with a statement of its own.
+    SqlStatement& Shown(const std::string& text);
     // A table, view or column name; throws std::invalid_argument unless it is [A-Za-z0-9_]+.
     SqlStatement& Name(const std::string& name);
 
@@ -52,6 +59,7 @@ private:
 
     std::string text_;
     std::vector<SqlValue> values_;
+    std::string shownTail_;
 };
 
 // The SQL literal of a text: every single quote doubled, between quotes; an empty text is (null).

@@ -401,6 +401,9 @@ END //
 -- Where a received instance goes: <storage root>/<study UID>/<series UID>/<image id>.dcm, the image
 -- id new for every call. Status 0: the place; 1: no storage root is configured; 2: a UID is not a
 -- valid UID (nothing a peer sends may place a file elsewhere).
+-- It runs for every received file: the root is read as STORAGE_ROOT_PATH reads it and the UIDs
+-- checked as IsDicomUid checks them, written out, because a view with LIMIT is materialised and a
+-- stored function call costs a context of its own on each call.
 CREATE PROCEDURE getDicomStorageLocation(
     IN aeTitle VARCHAR(128), IN accessionNumber VARCHAR(128), IN MrN VARCHAR(128),
     IN patientName VARCHAR(128), IN patientSex VARCHAR(128), IN patientBirthdate DATETIME,
@@ -410,10 +413,18 @@ BEGIN
     DECLARE root VARCHAR(512);
     SET imageID = 0;
     SET filepath = NULL;
-    SELECT local_path INTO root FROM STORAGE_ROOT_PATH;
+    SELECT S.local_path INTO root
+    FROM STORAGE_ROOTS S
+    INNER JOIN CONFIGURATION_VIEW C ON S.root_dir_id = C.confvalue
+    WHERE C.confkey = 'storage_root_id'
+    ORDER BY C.conf_id
+    LIMIT 1;
     IF root IS NULL OR root = '' THEN
         SET Status = 1;
-    ELSEIF NOT IsDicomUid(studyUID) OR NOT IsDicomUid(seriesUID) THEN
+    ELSEIF NOT (studyUID IS NOT NULL AND CHAR_LENGTH(studyUID) BETWEEN 1 AND 64
+                AND studyUID REGEXP '^[0-9]+([.][0-9]+)*$')
+        OR NOT (seriesUID IS NOT NULL AND CHAR_LENGTH(seriesUID) BETWEEN 1 AND 64
+                AND seriesUID REGEXP '^[0-9]+([.][0-9]+)*$') THEN
         SET Status = 2;
     ELSE
         INSERT INTO IMAGE_IDS (study_uid, series_uid) VALUES (studyUID, seriesUID);

@@ -31,15 +31,17 @@ SqlStatement TransactSqlBatch(const InstanceRecord& r)
     return sql;
 }
 
-// The same values in the same order; the OUT parameters land in session variables of the connection.
+// The same values in the same order. The OUT parameters come back with the call itself, as one row
+// in the order of the batch's select: one round trip, where session variables and a select of them
+// took two. The log shows the call as the session-variable form it stands for.
 SqlStatement MySqlCall(const InstanceRecord& r)
 {
     SqlStatement sql("CALL getDicomStorageLocation(");
     sql.Text(r.sourceAETitle).Sql(", ").Text(r.accessionNumber).Sql(", ").Text(r.patientID).Sql(", ");
     sql.Quoted(r.patientName).Sql(", ").Text(r.patientSex).Sql(", ").Quoted(r.patientBirthDate).Sql(", ");
     sql.Quoted(r.studyDateTime).Sql(", ").Text(r.studyInstanceUID).Sql(", ").Text(r.seriesInstanceUID);
-    sql.Sql(", @imageID, @filepath, @Status);\n"
-            "select @imageID as imageId, @filepath as filePath, @Status as Status");
+    sql.Sql(", ").Output("@imageID").Sql(", ").Output("@filepath").Sql(", ").Output("@Status").Sql(")");
+    sql.Shown(";\nselect @imageID as imageId, @filepath as filePath, @Status as Status");
     return sql;
 }
 

@@ -345,6 +345,69 @@ TEST_F(OdbcDal, AKilledConnectionIsReopened)
     EXPECT_EQ(1u, dal.OpenConnections());
 }
 
+TEST_F(OdbcDal, TransactionsBeginAgainOnANewConnectionWhenTheirIdleOneWasKilledAndWorkOutsideOneCommitsAtOnce)
+{
+    ODBC_DAL& dal = Dal();
+    std::string output;
+    auto rowsSeenOutside = [&](const std::string& where) {
+        EXPECT_EQ(0, privatedb::RunClient("--skip-column-names " + database.Name(),
+                                          "SELECT COUNT(*) FROM items WHERE " + where + ";", output))
+            << output;
+        return std::atoi(output.c_str());
+    };
+    int first = 0;
+    {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        dal.Execute("INSERT INTO items VALUES (10, 'in', 'work', 0)");
+        first = dal.GetInt("SELECT CONNECTION_ID()");
+        EXPECT_EQ(0, rowsSeenOutside("id = 10"));
+        transaction->Commit();
+    }
+    EXPECT_EQ(1, rowsSeenOutside("id = 10"));
+    {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        dal.Execute("INSERT INTO items VALUES (11, 'rolled', 'back', 0)");
+    }
+    // Outside a transaction, on the connection the transactions left: each statement holds at once.
+    dal.Execute("INSERT INTO items VALUES (12, 'alone', 'x', 0)");
+    EXPECT_EQ(first, dal.GetInt("SELECT CONNECTION_ID()"));
+    EXPECT_EQ(0, rowsSeenOutside("id = 11"));
+    EXPECT_EQ(1, rowsSeenOutside("id = 12"));
+
+    // Killed while idle, between two transactions: the next transaction's first statement finds it
+    // gone, nothing of the work has run, and the transaction begins again on a new connection.
+    {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        dal.Execute("INSERT INTO items VALUES (16, 'before', 'kill', 0)");
+        transaction->Commit();
+    }
+    ASSERT_EQ(0, privatedb::RunClient("", "KILL CONNECTION " + std::to_string(first) + ";", output)) << output;
+    {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        dal.Execute("INSERT INTO items VALUES (13, 'after', 'kill', 0)");
+        EXPECT_NE(first, dal.GetInt("SELECT CONNECTION_ID()"));
+        transaction->Commit();
+    }
+    EXPECT_EQ(1, rowsSeenOutside("id = 13"));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(1u, dal.OpenConnections());
+
+    // Killed after the first statement: the transaction fails and its work is undone.
+    int second = 0;
+    try {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        dal.Execute("INSERT INTO items VALUES (14, 'lost', 'work', 0)");
+        second = dal.GetInt("SELECT CONNECTION_ID()");
+        ASSERT_EQ(0, privatedb::RunClient("", "KILL CONNECTION " + std::to_string(second) + ";", output)) << output;
+        dal.Execute("INSERT INTO items VALUES (15, 'lost', 'work', 0)");
+        transaction->Commit();
+        ADD_FAILURE() << "a transaction went on on a killed connection";
+    } catch (const DbError&) {
+    }
+    EXPECT_EQ(0, rowsSeenOutside("id IN (14, 15)"));
+    EXPECT_NE(second, dal.GetInt("SELECT CONNECTION_ID()"));
+}
+
 TEST_F(OdbcDal, TheConnectionStringsPasswordIsMaskedWhereverItAppears)
 {
     std::string connectionString = privatedb::ConnectionString(database.Name(), "wrong-Secret");

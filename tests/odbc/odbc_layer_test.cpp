@@ -215,3 +215,66 @@ TEST_F(OdbcLayer, ABatchGoesWholeToAServerThatTakesBatchesAndSplitsOnlyOutsideQu
     EXPECT_EQ("SELECT ';', `a;b`.x FROM t", statements[0].Display());
     EXPECT_EQ(" SELECT 'v;w'", statements[1].Display());
 }
+
+TEST_F(OdbcLayer, APreparedTextRunsAgainWithEachRunsOwnValuesAndAFailedOneIsPreparedAnew)
+{
+    odbc::Connection connection(environment, database.ConnectionString());
+    odbc::Statement setup(connection);
+    setup.Execute("CREATE TABLE t (id INT, v VARCHAR(20), n BIGINT)");
+    // One text, values of changing kinds: text, NULL, integer in the same place.
+    struct Row {
+        SqlValue v;
+        SqlValue n;
+    };
+    const Row rows[] = {{SqlValue::OfText("first"), SqlValue::OfInteger(7)},
+                        {SqlValue::Null(), SqlValue::Null()},
+                        {SqlValue::OfText(""), SqlValue::OfInteger(-1)},
+                        {SqlValue::OfText("it's"), SqlValue::OfText("12")}};
+    int id = 0;
+    for (const Row& row : rows) {
+        odbc::Statement insert(connection);
+        insert.Execute(SqlStatement("INSERT INTO t VALUES (").Integer(++id).Sql(", ").Value(row.v, "v").Sql(", ")
+                           .Value(row.n, "n").Sql(")"));
+    }
+    const size_t kept = connection.PreparedStatements()->Size();
+    odbc::Statement select(connection);
+    const char* expected[][2] = {{"first", "7"}, {nullptr, nullptr}, {"", "-1"}, {"it's", "12"}};
+    for (id = 1; id <= 4; ++id) {
+        select.Execute(SqlStatement("SELECT v, n FROM t WHERE id = ").Integer(id));
+        ASSERT_EQ(odbc::S_OK, select.Fetch()) << id;
+        std::string v, n;
+        EXPECT_EQ(expected[id - 1][0] != nullptr, select.ReadText(1, v)) << id;
+        EXPECT_EQ(expected[id - 1][1] != nullptr, select.ReadText(2, n)) << id;
+        EXPECT_EQ(expected[id - 1][0] ? expected[id - 1][0] : "", v) << id;
+        EXPECT_EQ(expected[id - 1][1] ? expected[id - 1][1] : "", n) << id;
+        EXPECT_EQ(odbc::DB_S_ENDOFROWSET, select.Fetch());
+    }
+    // Two texts kept for the loops above, whatever the values.
+    EXPECT_EQ(kept + 1, connection.PreparedStatements()->Size());
+
+    // The same text twice at once: the second runs beside the first, each on its own rows.
+    odbc::Statement outer(connection), inner(connection);
+    outer.Execute(SqlStatement("SELECT v FROM t WHERE id = ").Integer(1));
+    inner.Execute(SqlStatement("SELECT v FROM t WHERE id = ").Integer(4));
+    std::string a, b;
+    ASSERT_EQ(odbc::S_OK, outer.Fetch());
+    ASSERT_EQ(odbc::S_OK, inner.Fetch());
+    outer.ReadText(1, a);
+    inner.ReadText(1, b);
+    EXPECT_EQ("first", a);
+    EXPECT_EQ("it's", b);
+
+    // A table changed under a prepared text: the server prepares it again; a failing run is dropped and
+    // the text works once the table is back.
+    setup.Execute("ALTER TABLE t ADD COLUMN extra INT DEFAULT 5");
+    select.Execute(SqlStatement("SELECT v, n FROM t WHERE id = ").Integer(1));
+    ASSERT_EQ(odbc::S_OK, select.Fetch());
+    setup.Execute("RENAME TABLE t TO t_away");
+    EXPECT_THROW(select.Execute(SqlStatement("SELECT v, n FROM t WHERE id = ").Integer(1)), odbc::Error);
+    setup.Execute("RENAME TABLE t_away TO t");
+    select.Execute(SqlStatement("SELECT v, n FROM t WHERE id = ").Integer(4));
+    ASSERT_EQ(odbc::S_OK, select.Fetch());
+    std::string v;
+    select.ReadText(1, v);
+    EXPECT_EQ("it's", v);
+}

@@ -10,9 +10,12 @@ MSSQLResultsIterator::MSSQLResultsIterator(const SqlStatement& sql, IQueryDefini
 {
     TK_LOG_DEBUG("Results iterator SQL: " << sql.Display());
     try {
-        lease_.reset(new odbc::ConnectionPool::Lease(pool.Acquire()));
-        statement_.reset(new odbc::Statement(**lease_));
-        ExecuteBatch(*statement_, sql, (*lease_)->IsMySqlFamily());
+        pool.RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
+            Release();
+            lease_.reset(new odbc::ConnectionPool::Lease(std::move(lease)));
+            statement_.reset(new odbc::Statement(**lease_));
+            ExecuteBatch(*statement_, sql, (*lease_)->IsMySqlFamily());
+        });
         DescribeResultRow(*statement_, row_);
         lastMove_ = Move();
     } catch (const odbc::Error& e) {

@@ -33,8 +33,11 @@ bool IsMySqlFamilyName(const std::string& dbmsName)
     return strncasecmp(dbmsName.c_str(), "MySQL", 5) == 0 || strncasecmp(dbmsName.c_str(), "MariaDB", 7) == 0;
 }
 
+// Enough for the statements the plug-in runs over and over; query texts that vary push each other out.
+constexpr size_t kPreparedStatementsKept = 32;
+
 Connection::Connection(const Environment& environment, const std::string& connectionString)
-    : handle_(SQL_HANDLE_DBC, environment.Get())
+    : handle_(SQL_HANDLE_DBC, environment.Get()), prepared_(kPreparedStatementsKept)
 {
     Open(connectionString);
     if (!IsMySqlFamilyName(dbmsName_))
@@ -57,7 +60,12 @@ Connection::Connection(const Environment& environment, const std::string& connec
     }
 }
 
-Connection::~Connection() { Disconnect(); }
+Connection::~Connection()
+{
+    // Statement handles go before the connection that owns them.
+    prepared_.Clear();
+    Disconnect();
+}
 
 void Connection::Open(const std::string& connectionString)
 {
@@ -100,13 +108,20 @@ void Connection::PrepareMySqlSession()
     }
 }
 
-bool Connection::Alive()
+void Connection::SetAutocommit(bool on)
 {
-    if (lost_ || !connected_)
-        return false;
-    SQLUINTEGER dead = SQL_CD_FALSE;
-    SQLRETURN rc = SQLGetConnectAttr(handle_.Get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
-    return !SQL_SUCCEEDED(rc) || dead != SQL_CD_TRUE;
+    if (on == autocommit_)
+        return;
+    SQLRETURN rc = SQLSetConnectAttr(handle_.Get(), SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF),
+                                     SQL_IS_UINTEGER);
+    if (!SQL_SUCCEEDED(rc)) {
+        Diagnostics diagnostics = ReadDiagnostics(SQL_HANDLE_DBC, handle_.Get());
+        if (diagnostics.connectionLost)
+            MarkLost();
+        throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, diagnostics.serverGone);
+    }
+    autocommit_ = on;
 }
 
 }  // namespace odbc

@@ -4,6 +4,7 @@
 
 #include "plugin/dal/odbc/odbc_environment.h"
 #include "plugin/dal/odbc/odbc_handle.h"
+#include "plugin/dal/odbc/prepared_statement_cache.h"
 
 namespace odbc {
 
@@ -26,8 +27,20 @@ public:
     // A call on this connection found the server gone: it is closed, never reused.
     void MarkLost() { lost_ = true; }
     bool Lost() const { return lost_; }
-    // Asks the driver whether the connection is still there.
-    bool Alive();
+
+    // MySQL family: work of a transaction runs with autocommit off, so the server begins the transaction
+    // with its first statement and no "START TRANSACTION" round trip is needed. The session stays so
+    // between transactions; a statement outside one turns autocommit on again first (Statement).
+    // Throws odbc::Error, NeverRan() when the server was gone.
+    void SetAutocommit(bool on);
+    bool Autocommit() const { return autocommit_; }
+    // Set while a transaction holds the connection.
+    void SetInTransaction(bool inTransaction) { inTransaction_ = inTransaction; }
+    bool InTransaction() const { return inTransaction_; }
+
+    // Statements kept prepared on this connection; null where each statement is sent whole (servers
+    // outside the MySQL family).
+    PreparedStatementCache* PreparedStatements() { return mySqlFamily_ ? &prepared_ : nullptr; }
 
 private:
     void Open(const std::string& connectionString);
@@ -37,8 +50,11 @@ private:
     Handle handle_;
     bool connected_ = false;
     bool lost_ = false;
+    bool autocommit_ = true;
+    bool inTransaction_ = false;
     bool mySqlFamily_ = false;
     std::string dbmsName_;
+    PreparedStatementCache prepared_;
 };
 
 // True for the products that speak the MySQL dialect.

@@ -18,19 +18,15 @@ ConnectionPool::~ConnectionPool()
 
 ConnectionPool::Lease ConnectionPool::Acquire()
 {
-    for (;;) {
-        std::unique_ptr<Connection> connection;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (idle_.empty())
-                break;
-            connection = std::move(idle_.back());
-            idle_.pop_back();
-        }
-        if (connection->Alive())
-            return Lease(*this, std::move(connection));
+    // An idle connection is handed out unasked: asking the server costs a round trip per operation.
+    // One the server dropped meanwhile fails its first statement as never run (Error::NeverRan).
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        --open_;
+        if (!idle_.empty()) {
+            std::unique_ptr<Connection> connection = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(*this, std::move(connection));
+        }
     }
     auto connection = std::make_unique<Connection>(environment_, connectionString_);
     std::lock_guard<std::mutex> lock(mutex_);

@@ -102,16 +102,19 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
     TK_LOG_DEBUG("SQL: " << sql.Display());
     try {
         // Inside this thread's transaction, on its connection.
-        if (odbc::Connection* connection = OdbcTransaction::Current(this)) {
-            odbc::Statement statement(*connection);
-            ExecuteBatch(statement, sql, connection->IsMySqlFamily());
-            read(statement);
+        if (OdbcTransaction* transaction = OdbcTransaction::Current(this)) {
+            transaction->Run(*pool_, [&](odbc::Connection& connection) {
+                odbc::Statement statement(connection);
+                ExecuteBatch(statement, sql, connection.IsMySqlFamily());
+                read(statement);
+            });
             return;
         }
-        odbc::ConnectionPool::Lease lease = pool_->Acquire();
-        odbc::Statement statement(*lease);
-        ExecuteBatch(statement, sql, lease->IsMySqlFamily());
-        read(statement);
+        pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
+            odbc::Statement statement(*lease);
+            ExecuteBatch(statement, sql, lease->IsMySqlFamily());
+            read(statement);
+        });
     } catch (const odbc::Error& e) {
         throw DbError(e.Code(), openFailureText + sql.Display(), e.what());
     }
@@ -426,13 +429,14 @@ bool ODBC_DAL::GetFlag(const SqlStatement& sql)
     TK_LOG_DEBUG("SQL: " << sql.Display());
     // Answers false for any failure and reports none.
     try {
-        odbc::ConnectionPool::Lease lease = pool_->Acquire();
-        odbc::Statement statement(*lease);
-        ExecuteBatch(statement, sql, lease->IsMySqlFamily());
-        if (FetchFirst(statement).outcome != Fetched::Row)
-            return false;
-        std::string value = Text(statement, 1);
-        return value.empty() || value[0] != '0';
+        return pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
+            odbc::Statement statement(*lease);
+            ExecuteBatch(statement, sql, lease->IsMySqlFamily());
+            if (FetchFirst(statement).outcome != Fetched::Row)
+                return false;
+            std::string value = Text(statement, 1);
+            return value.empty() || value[0] != '0';
+        });
     } catch (const odbc::Error&) {
         return false;
     }
@@ -469,7 +473,9 @@ DcmAssociationConfiguration* ODBC_DAL::GetAssociationConfiguration()
 std::unique_ptr<DalTransaction> ODBC_DAL::BeginTransaction()
 {
     try {
-        return std::unique_ptr<DalTransaction>(new OdbcTransaction(this, pool_->Acquire()));
+        return pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
+            return std::unique_ptr<DalTransaction>(new OdbcTransaction(this, std::move(lease)));
+        });
     } catch (const odbc::Error& e) {
         throw DbError(e.Code(), kPerformingText + std::string(mySqlFamily_ ? "START TRANSACTION" : "BEGIN TRANSACTION"),
                       e.what());

@@ -32,6 +32,10 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
         diagnostics.text += "[" + std::string(stateText) + "] " + reinterpret_cast<const char*>(message);
         if (IsLostConnectionError(stateText, nativeError))
             diagnostics.connectionLost = true;
+        // "Server has gone away" and "connection does not exist" come before anything is sent; a loss
+        // during a statement (2013) may come after the server ran it.
+        if (nativeError == 2006 || std::strcmp(stateText, "08003") == 0)
+            diagnostics.serverGone = true;
         if (std::strcmp(stateText, "01004") == 0)
             diagnostics.truncated = true;
     }

@@ -12,6 +12,8 @@ struct Diagnostics {
     std::string text;
     // A record says the connection to the server is gone.
     bool connectionLost = false;
+    // The connection was gone before the call reached the server (dropped while idle): nothing ran.
+    bool serverGone = false;
     // A record says a value was cut to its buffer (01004).
     bool truncated = false;
 };

@@ -11,16 +11,20 @@ namespace odbc {
 // connection gone (the connection is then reopened, never used again).
 class Error : public std::runtime_error {
 public:
-    Error(HRESULT code, const std::string& diagnostics, bool connectionLost = false)
-        : std::runtime_error(diagnostics), code_(code), connectionLost_(connectionLost)
+    Error(HRESULT code, const std::string& diagnostics, bool connectionLost = false, bool neverRan = false)
+        : std::runtime_error(diagnostics), code_(code), connectionLost_(connectionLost), neverRan_(neverRan)
     {
     }
     HRESULT Code() const { return code_; }
     bool ConnectionLost() const { return connectionLost_; }
+    // The first statement of a statement object found its connection gone before the server ran
+    // it: the work may run again on another connection.
+    bool NeverRan() const { return neverRan_; }
 
 private:
     HRESULT code_;
     bool connectionLost_;
+    bool neverRan_;
 };
 
 }  // namespace odbc

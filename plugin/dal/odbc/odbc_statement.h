@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "plugin/dal/odbc/odbc_connection.h"
 #include "plugin/dal/odbc/odbc_handle.h"
 #include "plugin/dal/odbc/odbc_result.h"
+#include "plugin/dal/odbc/prepared_statement_cache.h"
 #include "plugin/dal/sql_statement.h"
 #include "server/plugin_api/date_time_records.h"
 
@@ -21,7 +24,8 @@ struct ColumnDescription {
 
 // One statement run on a connection, its values bound as parameters. Rows are fetched one at a time
 // and their columns read by ordinal, in increasing order. Whatever is left unread when the statement
-// ends is read out, so the connection is free for the next statement.
+// ends is read out, so the connection is free for the next statement. Where the connection keeps
+// prepared statements, a text is prepared there once and executed again with each run's values.
 class Statement {
 public:
     explicit Statement(Connection& connection);
@@ -31,7 +35,7 @@ public:
 
     // Runs the statement and stands before the first row of its first result that has columns; the
     // column-less results before it (row counts of a batch or a procedure) are passed over.
-    // Throws odbc::Error.
+    // Throws odbc::Error; NeverRan() when this object's first run found the connection gone.
     void Execute(const SqlStatement& sql);
 
     // Rows the statement changed as the driver reports them; -1 when it reports none.
@@ -60,12 +64,20 @@ public:
 
 private:
     [[noreturn]] void Fail(SQLRETURN rc);
+    [[noreturn]] void FailOn(SQLHANDLE handle, SQLRETURN rc);
+    SQLHANDLE Prepared(const std::string& text);
     void BindParameters(const SqlStatement& sql);
     bool ReadFixed(int ordinal, SQLSMALLINT cType, void* buffer, SQLLEN size);
+    void Release();
 
     Connection& connection_;
-    Handle handle_;
+    PreparedStatementCache* cache_;
+    std::unique_ptr<Handle> direct_;  // for texts sent whole
+    PreparedStatementCache::Entry* entry_ = nullptr;  // the cached statement of the current run
+    SQLHANDLE handle_ = SQL_NULL_HANDLE;  // the current run's handle
+    int runs_ = 0;
     std::vector<SQLLEN> indicators_;
+    std::vector<std::array<char, 16>> outputs_;
     long rowCount_ = -1;
     int columnCount_ = 0;
     bool open_ = false;

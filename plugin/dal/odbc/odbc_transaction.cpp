@@ -12,56 +12,92 @@ namespace {
 
 struct ThreadTransaction {
     const void* owner = nullptr;
-    odbc::Connection* connection = nullptr;
+    OdbcTransaction* transaction = nullptr;
 };
 
 thread_local ThreadTransaction current;
 
 }  // namespace
 
-OdbcTransaction::OdbcTransaction(const void* owner, odbc::ConnectionPool::Lease lease)
-    : owner_(owner), lease_(std::move(lease))
+OdbcTransaction::OdbcTransaction(const void* owner, odbc::ConnectionPool::Lease lease) : owner_(owner)
 {
-    if (current.connection)
+    if (current.transaction)
         throw std::logic_error("a transaction is already open on this thread");
-    // MySQL-family sessions read committed rows without gap locks (odbc::Connection).
-    Run(lease_->IsMySqlFamily() ? "START TRANSACTION" : "BEGIN TRANSACTION");
-    open_ = true;
+    lease_.emplace(std::move(lease));
+    Begin();
     current.owner = owner_;
-    current.connection = &*lease_;
+    current.transaction = this;
 }
 
 OdbcTransaction::~OdbcTransaction()
 {
     current = ThreadTransaction();
-    if (!open_)
-        return;
-    try {
-        Run(lease_->IsMySqlFamily() ? "ROLLBACK" : "ROLLBACK TRANSACTION");
-    } catch (const odbc::Error&) {
-        lease_->MarkLost();
+    if (open_) {
+        try {
+            RunText((*lease_)->IsMySqlFamily() ? "ROLLBACK" : "ROLLBACK TRANSACTION");
+        } catch (const odbc::Error&) {
+            (*lease_)->MarkLost();
+        }
     }
+    (*lease_)->SetInTransaction(false);
+}
+
+void OdbcTransaction::Begin()
+{
+    odbc::Connection& connection = **lease_;
+    if (connection.IsMySqlFamily()) {
+        // MySQL-family sessions read committed rows without gap locks (odbc::Connection). With autocommit
+        // off the server begins the transaction at its first statement: no round trip of its own.
+        TK_LOG_DEBUG("SQL: START TRANSACTION");
+        connection.SetAutocommit(false);
+    } else {
+        RunText("BEGIN TRANSACTION");
+    }
+    connection.SetInTransaction(true);
+    open_ = true;
 }
 
 void OdbcTransaction::Commit()
 {
-    const char* sql = lease_->IsMySqlFamily() ? "COMMIT" : "COMMIT TRANSACTION";
+    const char* sql = (*lease_)->IsMySqlFamily() ? "COMMIT" : "COMMIT TRANSACTION";
     try {
-        Run(sql);
+        RunText(sql);
         open_ = false;
     } catch (const odbc::Error& e) {
         throw DbError(e.Code(), std::string("error in performing sql command:") + sql, e.what());
     }
 }
 
-odbc::Connection* OdbcTransaction::Current(const void* owner)
+void OdbcTransaction::Run(odbc::ConnectionPool& pool, const std::function<void(odbc::Connection&)>& work)
 {
-    return current.owner == owner ? current.connection : nullptr;
+    const bool first = !worked_;
+    worked_ = true;
+    try {
+        work(**lease_);
+        return;
+    } catch (const odbc::Error& e) {
+        if (!first || !e.NeverRan())
+            throw;
+    }
+    // The server dropped the connection while it was idle: it is given back (and closed) and the
+    // transaction begins again on another one.
+    odbc::ConnectionPool::Lease fresh = pool.Acquire();
+    open_ = false;
+    (*lease_)->SetInTransaction(false);
+    lease_.reset();
+    lease_.emplace(std::move(fresh));
+    Begin();
+    work(**lease_);
 }
 
-void OdbcTransaction::Run(const char* sql)
+OdbcTransaction* OdbcTransaction::Current(const void* owner)
+{
+    return current.owner == owner ? current.transaction : nullptr;
+}
+
+void OdbcTransaction::RunText(const char* sql)
 {
     TK_LOG_DEBUG("SQL: " << sql);
-    odbc::Statement statement(*lease_);
+    odbc::Statement statement(**lease_);
     statement.Execute(SqlStatement(sql));
 }

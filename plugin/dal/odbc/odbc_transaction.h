@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "plugin/dal/dal.h"
 #include "plugin/dal/odbc/odbc_connection_pool.h"
 
@@ -17,13 +20,20 @@ public:
     // Throws DbError when the commit fails; the work is then undone.
     void Commit() override;
 
-    // The connection of the calling thread's transaction on that back end, or null.
-    static odbc::Connection* Current(const void* owner);
+    // Runs work of the transaction on its connection. When the first work finds the connection dropped
+    // while idle, nothing of the transaction has run: it starts again on a new connection from the
+    // pool and the work runs there. Throws odbc::Error.
+    void Run(odbc::ConnectionPool& pool, const std::function<void(odbc::Connection&)>& work);
+
+    // The calling thread's transaction on that back end, or null.
+    static OdbcTransaction* Current(const void* owner);
 
 private:
-    void Run(const char* sql);
+    void Begin();
+    void RunText(const char* sql);
 
     const void* owner_;
-    odbc::ConnectionPool::Lease lease_;
+    std::optional<odbc::ConnectionPool::Lease> lease_;
     bool open_ = false;
+    bool worked_ = false;
 };

@@ -21,6 +21,9 @@ void AppendValue(SqlStatement& statement, const SqlValue& value)
     case SqlValue::Kind::Null:
         statement.Null();
         break;
+    case SqlValue::Kind::Output:
+        statement.Output(value.shown);
+        break;
     }
 }
 

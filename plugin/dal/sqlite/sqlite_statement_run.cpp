@@ -20,6 +20,7 @@ int Bind(sqlite3_stmt* statement, int index, const SqlValue& value)
     case SqlValue::Kind::Real:
         return sqlite3_bind_double(statement, index, value.real);
     case SqlValue::Kind::Null:
+    case SqlValue::Kind::Output:
         break;
     }
     return sqlite3_bind_null(statement, index);
