@@ -74,7 +74,14 @@ start() {
         echo "private-mariadb: mariadb-install-db failed, see $dir/install.log" >&2; tail -20 "$dir/install.log" >&2; exit 1; }
   fi
   rm -f "$sock"
-  setsid mariadbd --defaults-file="$conf" "${run_as[@]}" </dev/null >/dev/null 2>&1 &
+  # The server outlives this script: it must not keep the caller's descriptors (a lock, a pipe) open.
+  (
+    for fd in /proc/$BASHPID/fd/*; do
+      fd="${fd##*/}"
+      [ "$fd" -gt 2 ] && eval "exec $fd>&-" 2>/dev/null || true
+    done
+    exec setsid mariadbd --defaults-file="$conf" "${run_as[@]}" </dev/null >/dev/null 2>&1
+  ) &
   local server=$!
   for _ in $(seq 1 300); do
     if answers; then
