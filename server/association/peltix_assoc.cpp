@@ -12,6 +12,8 @@
 #include "server/host/event_messages.h"
 #include "server/plugin_api/create_directories.h"
 #include "server/host/service.h"
+#include "server/demo/demo_configuration.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -111,6 +113,9 @@ bool PELTIXAssoc::OnFileStored(std::string fileName)
 bool PELTIXAssoc::ProcessReceivedFile(const std::string& file)
 {
     bool ok = false;
+    // A plug-in logs into the same stream by itself: our lines so far go first.
+    if (activeConfiguration != &demoConfiguration)
+        FlushThreadLog();
     try {
         ok = activeConfiguration->ProcessFile(file, GetCallingAETitle(), GetCalledAETitle());
     } catch (const std::exception& e) {

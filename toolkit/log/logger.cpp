@@ -40,6 +40,16 @@ private:
     std::ostream& stream_;
 };
 
+// Lines a thread keeps while a batch is open.
+struct KeptLines {
+    int depth = 0;
+    std::string text;
+    int lines = 0;
+};
+thread_local KeptLines kept;
+
+const size_t kKeptBytesLimit = 64 * 1024;
+
 // Forces the instance into existence at load, before anything else logs.
 struct LoggerBootstrap {
     LoggerBootstrap() { Logger::Instance(); }
@@ -79,10 +89,26 @@ std::string Logger::LineAfterStamp(int level, std::ostringstream& text)
     return line;
 }
 
-void Logger::WriteLine(std::ostream& console, const std::string& afterStamp)
+std::ostream& Logger::Target(std::ostream& console) const
 {
     std::ostream* target = output_.load();
-    std::ostream& out = target ? *target : console;
+    return target ? *target : console;
+}
+
+void Logger::WriteKept(std::ostream& console)
+{
+    if (kept.lines == 0)
+        return;
+    Target(console).write(kept.text.data(), static_cast<std::streamsize>(kept.text.size()));
+    for (; kept.lines > 0; --kept.lines)
+        Count();
+    kept.text.clear();
+}
+
+void Logger::WriteLine(std::ostream& console, const std::string& afterStamp)
+{
+    WriteKept(console);
+    std::ostream& out = Target(console);
     // The stamp is taken under the lock, so stamps never run backwards; the rest was built before it.
     const std::string stamp = GetLogTimeStamp();
     out.write(stamp.data(), static_cast<std::streamsize>(stamp.size()));
@@ -102,6 +128,15 @@ void Logger::Count()
 void Logger::Write(int level, std::ostringstream& text)
 {
     const std::string afterStamp = LineAfterStamp(level, text);
+    if (kept.depth > 0 && level > LOG_ERROR) {
+        // Stamped now: the line keeps the moment it was made, whenever it is written.
+        kept.text += GetLogTimeStamp();
+        kept.text += afterStamp;
+        ++kept.lines;
+        if (kept.text.size() >= kKeptBytesLimit)
+            FlushBatch();
+        return;
+    }
     ConsoleLock lock(ConsoleLock::Output);
     WriteLine(lock.Stream(), afterStamp);
 }
@@ -112,6 +147,31 @@ void Logger::WriteToCerr(int level, std::ostringstream& text)
     // lockCerr takes the output lock as well when the console is joined
     ConsoleLock lock(ConsoleLock::Error);
     WriteLine(lock.Stream(), afterStamp);
+}
+
+void Logger::BeginBatch()
+{
+    ++kept.depth;
+}
+
+void Logger::EndBatch()
+{
+    if (kept.depth > 0 && --kept.depth == 0)
+        FlushBatch();
+}
+
+bool Logger::Batching() const
+{
+    return kept.depth > 0;
+}
+
+void Logger::FlushBatch()
+{
+    if (kept.lines == 0)
+        return;
+    ConsoleLock lock(ConsoleLock::Output);
+    WriteKept(lock.Stream());
+    Target(lock.Stream()).flush();
 }
 
 int GetLogLevel()

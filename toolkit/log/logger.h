@@ -44,6 +44,12 @@ public:
 
     static const char* LevelName(int level);
 
+    // The lines this thread keeps while a LogBatch is open (log_batch.h).
+    void BeginBatch();
+    void EndBatch();
+    bool Batching() const;
+    void FlushBatch();
+
     ~Logger() {}
 
 private:
@@ -52,6 +58,9 @@ private:
     // Everything of a line but its time stamp: built before the console lock is taken.
     static std::string LineAfterStamp(int level, std::ostringstream& text);
     void WriteLine(std::ostream& console, const std::string& afterStamp);
+    // Writes the lines this thread kept; the console's lock is held.
+    void WriteKept(std::ostream& console);
+    std::ostream& Target(std::ostream& console) const;
     void Count();
 
     std::atomic<int> level_;

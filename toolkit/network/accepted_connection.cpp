@@ -1,10 +1,24 @@
 #include "toolkit/network/accepted_connection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "platform/socket_read.h"
 #include "platform/socket_shutdown.h"
 #include "toolkit/network/abort_pdu.h"
 #include "toolkit/network/accepted_connections.h"
+#include "toolkit/log/log_batch.h"
+
+namespace {
+const size_t kAheadBytes = 64 * 1024;
+
+// A wait on the peer may be long: what this thread has logged so far is written out before it.
+void WaitingForPeer()
+{
+    FlushThreadLog();
+}
+}  // namespace
 
 AcceptedConnection::AcceptedConnection(DcmTransportConnection* inner, DcmNativeSocketType socket,
                                        Clock::time_point requestDeadline)
@@ -16,7 +30,11 @@ AcceptedConnection::AcceptedConnection(DcmTransportConnection* inner, DcmNativeS
       anythingRead_(false),
       closedEmpty_(false),
       aborted_(false),
-      watcher_(nullptr)
+      watcher_(nullptr),
+      aheadBegin_(0),
+      aheadEnd_(0),
+      aheadClosed_(false),
+      aheadError_(0)
 {
     AcceptedConnections::Add(this);
 }
@@ -41,29 +59,99 @@ int AcceptedConnection::SecondsLeft()
 
 OFBool AcceptedConnection::networkDataAvailable(int timeout)
 {
+    if (aheadBegin_ < aheadEnd_ || aheadClosed_ || aheadError_ != 0)
+        return OFTrue;
     const int left = SecondsLeft();
+    if (left == 0) {
+        requestTimedOut_ = true;
+        return OFFalse;
+    }
+    if (ReadAhead())
+        return OFTrue;
+    WaitingForPeer();
     if (left < 0 || left > timeout)
         return inner_->networkDataAvailable(timeout);
-    if (left > 0 && inner_->networkDataAvailable(left))
+    if (inner_->networkDataAvailable(left))
         return OFTrue;
     requestTimedOut_ = true;
     return OFFalse;
 }
 
-ssize_t AcceptedConnection::read(void* buf, size_t nbyte)
+bool AcceptedConnection::ReadAhead()
 {
-    const int left = SecondsLeft();
-    if (left == 0 || (left > 0 && !inner_->networkDataAvailable(left))) {
-        requestTimedOut_ = true;
-        errno = ETIMEDOUT;
+    // Only where the bytes on the socket are the bytes the library reads.
+    if (!inner_->isTransparentConnection())
+        return false;
+    if (!ahead_)
+        ahead_.reset(new char[kAheadBytes]);
+    const ssize_t n = platform::ReadWithoutWaiting(socket_, ahead_.get(), kAheadBytes);
+    if (n > 0) {
+        aheadBegin_ = 0;
+        aheadEnd_ = static_cast<size_t>(n);
+        return true;
+    }
+    if (n == 0) {
+        aheadClosed_ = true;
+        return true;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return false;
+    aheadError_ = errno;
+    return true;
+}
+
+ssize_t AcceptedConnection::TakeAhead(void* buf, size_t nbyte)
+{
+    if (aheadBegin_ < aheadEnd_) {
+        const size_t n = std::min(nbyte, aheadEnd_ - aheadBegin_);
+        std::memcpy(buf, ahead_.get() + aheadBegin_, n);
+        aheadBegin_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    if (aheadClosed_) {
+        aheadClosed_ = false;
+        return 0;
+    }
+    if (aheadError_ != 0) {
+        errno = aheadError_;
+        aheadError_ = 0;
         return -1;
     }
-    const ssize_t n = inner_->read(buf, nbyte);
+    return -2;
+}
+
+ssize_t AcceptedConnection::Note(ssize_t n)
+{
     if (n > 0)
         anythingRead_ = true;
     else if (n == 0 && !anythingRead_)
         closedEmpty_ = true;
     return n;
+}
+
+ssize_t AcceptedConnection::read(void* buf, size_t nbyte)
+{
+    const ssize_t taken = TakeAhead(buf, nbyte);
+    if (taken != -2)
+        return Note(taken);
+    const int left = SecondsLeft();
+    if (left == 0 || (left > 0 && !networkDataAvailable(left))) {
+        requestTimedOut_ = true;
+        errno = ETIMEDOUT;
+        return -1;
+    }
+    if (aheadBegin_ < aheadEnd_ || aheadClosed_ || aheadError_ != 0 || ReadAhead())
+        return Note(TakeAhead(buf, nbyte));
+    WaitingForPeer();
+    // Nothing has arrived: wait for it, into the read-ahead unless the caller's buffer is as large.
+    if (nbyte >= kAheadBytes || !inner_->isTransparentConnection())
+        return Note(inner_->read(buf, nbyte));
+    const ssize_t n = inner_->read(ahead_.get(), kAheadBytes);
+    if (n <= 0)
+        return Note(n);
+    aheadBegin_ = 0;
+    aheadEnd_ = static_cast<size_t>(n);
+    return Note(TakeAhead(buf, nbyte));
 }
 
 ssize_t AcceptedConnection::write(void* buf, size_t nbyte)

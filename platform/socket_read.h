@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace platform {
+
+// Reads what the connected socket holds right now, up to `size` bytes, without waiting: the byte count,
+// 0 at the end of the connection, or -1 with errno (EAGAIN when nothing has arrived yet).
+ssize_t ReadWithoutWaiting(int socket, void* buffer, size_t size);
+
+}  // namespace platform
