@@ -9,6 +9,7 @@
 #include "dcmtk/oflog/oflog.h"
 #include "support/test_support.h"
 #include "toolkit/log/library_diagnostics.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 using testsupport::CapturedLog;
@@ -150,4 +151,73 @@ TEST(Logger, LibraryDiagnosticsRespectTheLoggerLevel)
     OFLogger dcmnet = OFLog::getLogger("dcmtk.dcmnet");
     OFLOG_WARN(dcmnet, "a warning");
     EXPECT_EQ(log.Text(), "");
+}
+
+namespace {
+// The message texts of the captured lines, in the order they were written.
+std::vector<std::string> Messages(const CapturedLog& log)
+{
+    std::vector<std::string> messages;
+    for (const std::string& line : log.Lines())
+        messages.push_back(line.substr(line.rfind('\t') + 1));
+    return messages;
+}
+}  // namespace
+
+TEST(LogBatch, KeptLinesGoOutInOrderBeforeAnErrorAndAtEveryFlush)
+{
+    CapturedLog log(LOG_DEBUG);
+    {
+        LogBatch batch;
+        TK_LOG_INFO("one");
+        TK_LOG_DEBUG("two");
+        EXPECT_TRUE(log.Lines().empty()) << "kept while the batch is open";
+        {
+            LogBatch inner;  // nested: its end writes nothing
+            TK_LOG_WARNING("three");
+        }
+        EXPECT_TRUE(log.Lines().empty());
+        TK_LOG_ERROR("four");  // at once, after what was kept
+        EXPECT_EQ(Messages(log), (std::vector<std::string>{"one", "two", "three", "four"}));
+        TK_LOG_INFO("five");
+        FlushThreadLog();  // as before a wait on the peer
+        EXPECT_EQ(Messages(log).size(), 5u);
+        TK_LOG_INFO("six");
+        std::thread other([] { TK_LOG_INFO("other thread"); });  // not in a batch: written at once
+        other.join();
+        EXPECT_EQ(Messages(log).back(), "other thread");
+        TK_LOG_DEBUG("seven");
+    }
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"one", "two", "three", "four", "five", "other thread",
+                                                       "six", "seven"}));
+    TK_LOG_INFO("after");
+    EXPECT_EQ(Messages(log).back(), "after") << "written at once again";
+}
+
+TEST(LogBatch, KeptLinesAreWrittenOnceTheyPassTheLimitAndCounted)
+{
+    CapturedLog log(LOG_DEBUG);
+    CountingCallback callback;
+    SetLogCountCallback(&callback);
+    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
+        TK_LOG_DEBUG("x");
+    ASSERT_EQ(callback.calls, 1);
+    const std::string line(1000, 'y');
+    size_t before = log.Lines().size();
+    {
+        LogBatch batch;
+        for (int i = 0; i < 100; ++i)
+            TK_LOG_DEBUG(line);
+        const size_t written = log.Lines().size() - before;
+        EXPECT_GT(written, 0u) << "100 kB are not held back";
+        EXPECT_LT(written, 100u);
+        for (int i = 0; i < 49900 - 1; ++i)
+            TK_LOG_DEBUG("x");
+        EXPECT_EQ(callback.calls, 1);
+    }
+    EXPECT_EQ(log.Lines().size() - before, 49999u);
+    EXPECT_EQ(callback.calls, 1);
+    TK_LOG_DEBUG("x");
+    EXPECT_EQ(callback.calls, 2) << "kept lines count as written lines";
+    SetLogCountCallback(nullptr);
 }
