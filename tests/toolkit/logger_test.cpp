@@ -96,16 +96,21 @@ struct CountingCallback : LogCountCallback {
     int calls = 0;
     void OnCountReached() override { ++calls; }
 };
+
+// Installs `callback` and logs until it has run once, so the count starts from a known 0.
+void CountFromZero(CountingCallback& callback)
+{
+    SetLogCountCallback(&callback);
+    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
+        TK_LOG_DEBUG("x");
+}
 }  // namespace
 
 TEST(Logger, CountCallbackEveryFiftyThousandLines)
 {
     CapturedLog log(LOG_DEBUG);
     CountingCallback callback;
-    // Start from a known count: the callback resets it.
-    SetLogCountCallback(&callback);
-    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
-        TK_LOG_DEBUG("x");
+    CountFromZero(callback);
     ASSERT_EQ(callback.calls, 1);
     for (int i = 0; i < 49999; ++i)
         TK_LOG_DEBUG("x");
@@ -198,9 +203,7 @@ TEST(LogBatch, KeptLinesAreWrittenOnceTheyPassTheLimitAndCounted)
 {
     CapturedLog log(LOG_DEBUG);
     CountingCallback callback;
-    SetLogCountCallback(&callback);
-    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
-        TK_LOG_DEBUG("x");
+    CountFromZero(callback);
     ASSERT_EQ(callback.calls, 1);
     const std::string line(1000, 'y');
     size_t before = log.Lines().size();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/socket_read.h"
+#include "platform/socket_send.h"
 #include "platform/socket_shutdown.h"
 #include "toolkit/network/abort_pdu.h"
 #include "toolkit/network/accepted_connections.h"
@@ -12,6 +13,15 @@
 
 namespace {
 const size_t kAheadBytes = 64 * 1024;
+const size_t kPduHeadBytes = 6;  // type, reserved, length
+const size_t kHeldBytesLimit = 16 * 1024;
+
+size_t BigEndian32(const char* p)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(p);
+    return (static_cast<size_t>(b[0]) << 24) | (static_cast<size_t>(b[1]) << 16) | (static_cast<size_t>(b[2]) << 8) |
+           static_cast<size_t>(b[3]);
+}
 
 // A wait on the peer may be long: what this thread has logged so far is written out before it.
 void WaitingForPeer()
@@ -34,7 +44,9 @@ AcceptedConnection::AcceptedConnection(DcmTransportConnection* inner, DcmNativeS
       aheadBegin_(0),
       aheadEnd_(0),
       aheadClosed_(false),
-      aheadError_(0)
+      aheadError_(0),
+      pduLeft_(0),
+      writesUnframed_(false)
 {
     AcceptedConnections::Add(this);
 }
@@ -161,7 +173,37 @@ ssize_t AcceptedConnection::write(void* buf, size_t nbyte)
         errno = EPIPE;
         return -1;
     }
-    return inner_->write(buf, nbyte);
+    if (writesUnframed_ || !inner_->isTransparentConnection())
+        return inner_->write(buf, nbyte);
+    const char* bytes = static_cast<const char*>(buf);
+    if (pduLeft_ == 0) {
+        if (nbyte < kPduHeadBytes) {
+            writesUnframed_ = true;
+            return inner_->write(buf, nbyte);
+        }
+        pduLeft_ = kPduHeadBytes + BigEndian32(bytes + 2);
+    }
+    if (nbyte > pduLeft_) {
+        writesUnframed_ = true;
+        return SendHeldAnd(bytes, nbyte);
+    }
+    pduLeft_ -= nbyte;
+    // The PDU's last piece, or a large one: out with everything so far.
+    if (pduLeft_ == 0 || held_.size() + nbyte > kHeldBytesLimit)
+        return SendHeldAnd(bytes, nbyte);
+    held_.append(bytes, nbyte);
+    return static_cast<ssize_t>(nbyte);
+}
+
+ssize_t AcceptedConnection::SendHeldAnd(const char* bytes, size_t nbyte)
+{
+    const int error = platform::SendBoth(socket_, held_.data(), held_.size(), bytes, nbyte);
+    held_.clear();
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    return static_cast<ssize_t>(nbyte);
 }
 
 void AcceptedConnection::Abort()

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
@@ -14,7 +15,8 @@
 // PDU that the serving thread is writing.
 // Reads take what has arrived in one go and hand it out from memory, so that a PDU's head and body, and
 // the PDUs a peer sends back to back, cost one system call rather than a poll and a read each; a wait is
-// made (with the caller's time-out, as before) only when nothing has arrived.
+// made (with the caller's time-out, as before) only when nothing has arrived. Likewise the pieces the
+// library writes of one PDU (its head, then its data) leave in one send.
 class AcceptedConnection : public DcmTransportConnection {
 public:
     typedef std::chrono::steady_clock Clock;
@@ -64,6 +66,8 @@ private:
     ssize_t TakeAhead(void* buf, size_t nbyte);
     // Counts what a read returned towards "brought nothing".
     ssize_t Note(ssize_t n);
+    // Sends what is held of the PDU being written, then `bytes`; the library's write result.
+    ssize_t SendHeldAnd(const char* bytes, size_t nbyte);
 
     DcmTransportConnection* inner_;
     DcmNativeSocketType socket_;
@@ -79,4 +83,7 @@ private:
     size_t aheadEnd_;
     bool aheadClosed_;  // the read-ahead met the end of the connection
     int aheadError_;    // or this error
+    std::string held_;      // the PDU being written, so far
+    size_t pduLeft_;        // bytes of it still to come; 0 between PDUs
+    bool writesUnframed_;   // a write that was no PDU's piece: from then on, writes go out as they come
 };
