@@ -27,6 +27,13 @@ std::string NowWithSeconds()
     return stamp.substr(0, stamp.find('.'));
 }
 
+// A plug-in logs into the same stream by itself: the lines this thread keeps go first.
+void BeforeConfigurationLogs()
+{
+    if (activeConfiguration != &demoConfiguration)
+        FlushThreadLog();
+}
+
 std::string BaseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -42,6 +49,7 @@ PELTIXAssoc::~PELTIXAssoc() {}
 bool PELTIXAssoc::AllowAssociation(const char* callingAETitle, const char* calledAETitle,
                                    const char* callingPresentationAddress)
 {
+    BeforeConfigurationLogs();
     return activeConfiguration->AcceptAssociation(callingAETitle, calledAETitle, callingPresentationAddress);
 }
 
@@ -49,6 +57,7 @@ DcmAssociationConfiguration* PELTIXAssoc::GetAssociationConfiguration(const char
                                                                       const char* calledAETitle, const char*,
                                                                       std::string& profileName)
 {
+    BeforeConfigurationLogs();
     profileName = activeConfiguration->GetAssociationProfile(callingAETitle, calledAETitle);
     if (profileName.empty())
         return nullptr;
@@ -113,9 +122,7 @@ bool PELTIXAssoc::OnFileStored(std::string fileName)
 bool PELTIXAssoc::ProcessReceivedFile(const std::string& file)
 {
     bool ok = false;
-    // A plug-in logs into the same stream by itself: our lines so far go first.
-    if (activeConfiguration != &demoConfiguration)
-        FlushThreadLog();
+    BeforeConfigurationLogs();
     try {
         ok = activeConfiguration->ProcessFile(file, GetCallingAETitle(), GetCalledAETitle());
     } catch (const std::exception& e) {

@@ -24,3 +24,8 @@ void FlushThreadLog()
 {
     Logger::Instance()->FlushBatch();
 }
+
+bool ThreadLogKept()
+{
+    return Logger::Instance()->Kept();
+}

@@ -21,3 +21,5 @@ private:
 
 // Writes out the lines this thread keeps, if any.
 void FlushThreadLog();
+// Whether this thread keeps lines not yet written.
+bool ThreadLogKept();

@@ -165,6 +165,11 @@ bool Logger::Batching() const
     return kept.depth > 0;
 }
 
+bool Logger::Kept() const
+{
+    return kept.lines > 0;
+}
+
 void Logger::FlushBatch()
 {
     if (kept.lines == 0)

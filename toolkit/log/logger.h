@@ -48,6 +48,7 @@ public:
     void BeginBatch();
     void EndBatch();
     bool Batching() const;
+    bool Kept() const;
     void FlushBatch();
 
     ~Logger() {}

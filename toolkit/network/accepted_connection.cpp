@@ -23,11 +23,8 @@ size_t BigEndian32(const char* p)
            static_cast<size_t>(b[3]);
 }
 
-// A wait on the peer may be long: what this thread has logged so far is written out before it.
-void WaitingForPeer()
-{
-    FlushThreadLog();
-}
+// Data that is on its way mostly arrives within this; only a longer wait is one worth writing the log for.
+const int kShortWaitMs = 20;
 }  // namespace
 
 AcceptedConnection::AcceptedConnection(DcmTransportConnection* inner, DcmNativeSocketType socket,
@@ -80,13 +77,25 @@ OFBool AcceptedConnection::networkDataAvailable(int timeout)
     }
     if (ReadAhead())
         return OFTrue;
-    WaitingForPeer();
+    if (timeout > 0 && WaitingForPeer())
+        return OFTrue;
     if (left < 0 || left > timeout)
         return inner_->networkDataAvailable(timeout);
     if (inner_->networkDataAvailable(left))
         return OFTrue;
     requestTimedOut_ = true;
     return OFFalse;
+}
+
+bool AcceptedConnection::WaitingForPeer()
+{
+    // A thread never sits on log lines while it waits: they go out unless data comes at once.
+    if (!ThreadLogKept())
+        return false;
+    if (inner_->isTransparentConnection() && platform::WaitReadable(socket_, kShortWaitMs))
+        return true;
+    FlushThreadLog();
+    return false;
 }
 
 bool AcceptedConnection::ReadAhead()

@@ -62,6 +62,9 @@ private:
     // Takes into the read-ahead what the socket holds, without waiting. True when a read now has
     // something to report: bytes, the end of the connection or an error.
     bool ReadAhead();
+    // Before a wait on the peer: the log lines this thread keeps are written, unless something arrives
+    // at once (true).
+    bool WaitingForPeer();
     // Hands out read-ahead bytes, or the end or error the read-ahead met; -2 when it holds nothing.
     ssize_t TakeAhead(void* buf, size_t nbyte);
     // Counts what a read returned towards "brought nothing".
