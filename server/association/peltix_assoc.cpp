@@ -12,8 +12,6 @@
 #include "server/host/event_messages.h"
 #include "server/plugin_api/create_directories.h"
 #include "server/host/service.h"
-#include "server/demo/demo_configuration.h"
-#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -25,13 +23,6 @@ std::string NowWithSeconds()
 {
     std::string stamp = GetLogTimeStamp();
     return stamp.substr(0, stamp.find('.'));
-}
-
-// A plug-in logs into the same stream by itself: the lines this thread keeps go first.
-void BeforeConfigurationLogs()
-{
-    if (activeConfiguration != &demoConfiguration)
-        FlushThreadLog();
 }
 
 std::string BaseName(const std::string& path)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sys/syscall.h>
 #include <thread>
@@ -223,4 +224,32 @@ TEST(LogBatch, KeptLinesAreWrittenOnceTheyPassTheLimitAndCounted)
     TK_LOG_DEBUG("x");
     EXPECT_EQ(callback.calls, 2) << "kept lines count as written lines";
     SetLogCountCallback(nullptr);
+}
+
+TEST(LogBatch, AnEndedBatchLetsLinesOutAtOnceUntilItIsGone)
+{
+    CapturedLog log(LOG_DEBUG);
+    LogBatch outer;
+    TK_LOG_INFO("kept");
+    {
+        LogBatch inner;
+        inner.End();
+        EXPECT_EQ(Messages(log), std::vector<std::string>{"kept"}) << "ending writes what the outer batch kept";
+        TK_LOG_INFO("at once");
+        EXPECT_EQ(Messages(log).size(), 2u);
+    }
+    TK_LOG_INFO("kept again");
+    EXPECT_EQ(Messages(log).size(), 2u);
+    outer.End();
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"kept", "at once", "kept again"}));
+}
+
+TEST(LogBatch, NoLineIsKeptForMoreThanATenthOfASecond)
+{
+    CapturedLog log(LOG_DEBUG);
+    LogBatch batch;
+    TK_LOG_INFO("old");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    TK_LOG_INFO("new");
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"old", "new"}));
 }

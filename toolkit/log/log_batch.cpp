@@ -2,22 +2,25 @@
 
 #include "toolkit/log/logger.h"
 
-LogBatch::LogBatch() : owner_(!Logger::Instance()->Batching())
+LogBatch::LogBatch() : ended_(false), outerDepth_(0)
 {
-    if (owner_)
-        Logger::Instance()->BeginBatch();
+    Logger::Instance()->BeginBatch();
 }
 
 LogBatch::~LogBatch()
 {
-    End();
+    if (ended_)
+        Logger::Instance()->ResumeBatches(outerDepth_);
+    else
+        Logger::Instance()->EndBatch();
 }
 
 void LogBatch::End()
 {
-    if (owner_)
-        Logger::Instance()->EndBatch();
-    owner_ = false;
+    if (ended_)
+        return;
+    ended_ = true;
+    outerDepth_ = Logger::Instance()->SuspendBatches() - 1;
 }
 
 void FlushThreadLog()

@@ -45,10 +45,12 @@ struct KeptLines {
     int depth = 0;
     std::string text;
     int lines = 0;
+    std::chrono::steady_clock::time_point oldest;
 };
 thread_local KeptLines kept;
 
 const size_t kKeptBytesLimit = 64 * 1024;
+const std::chrono::milliseconds kKeptAgeLimit(100);
 
 // Forces the instance into existence at load, before anything else logs.
 struct LoggerBootstrap {
@@ -129,11 +131,14 @@ void Logger::Write(int level, std::ostringstream& text)
 {
     const std::string afterStamp = LineAfterStamp(level, text);
     if (kept.depth > 0 && level > LOG_ERROR) {
+        const auto now = std::chrono::steady_clock::now();
+        if (kept.lines == 0)
+            kept.oldest = now;
         // Stamped now: the line keeps the moment it was made, whenever it is written.
         kept.text += GetLogTimeStamp();
         kept.text += afterStamp;
         ++kept.lines;
-        if (kept.text.size() >= kKeptBytesLimit)
+        if (kept.text.size() >= kKeptBytesLimit || now - kept.oldest >= kKeptAgeLimit)
             FlushBatch();
         return;
     }
@@ -160,9 +165,17 @@ void Logger::EndBatch()
         FlushBatch();
 }
 
-bool Logger::Batching() const
+int Logger::SuspendBatches()
 {
-    return kept.depth > 0;
+    FlushBatch();
+    const int depth = kept.depth;
+    kept.depth = 0;
+    return depth;
+}
+
+void Logger::ResumeBatches(int depth)
+{
+    kept.depth = depth;
 }
 
 bool Logger::Kept() const

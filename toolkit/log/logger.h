@@ -47,7 +47,9 @@ public:
     // The lines this thread keeps while a LogBatch is open (log_batch.h).
     void BeginBatch();
     void EndBatch();
-    bool Batching() const;
+    // Writes what is kept and stops keeping lines; returns the number of batches that were open.
+    int SuspendBatches();
+    void ResumeBatches(int depth);
     bool Kept() const;
     void FlushBatch();
 

@@ -43,7 +43,8 @@ AcceptedConnection::AcceptedConnection(DcmTransportConnection* inner, DcmNativeS
       aheadClosed_(false),
       aheadError_(0),
       pduLeft_(0),
-      writesUnframed_(false)
+      writesUnframed_(false),
+      answered_(false)
 {
     AcceptedConnections::Add(this);
 }
@@ -75,16 +76,19 @@ OFBool AcceptedConnection::networkDataAvailable(int timeout)
         requestTimedOut_ = true;
         return OFFalse;
     }
-    if (ReadAhead())
+    // Right after an answer the peer has had no time to send more: waiting is the first thing to do.
+    if (!answered_ && ReadAhead())
         return OFTrue;
-    if (timeout > 0 && WaitingForPeer())
-        return OFTrue;
-    if (left < 0 || left > timeout)
-        return inner_->networkDataAvailable(timeout);
-    if (inner_->networkDataAvailable(left))
-        return OFTrue;
-    requestTimedOut_ = true;
-    return OFFalse;
+    const bool arrived = (timeout > 0 && WaitingForPeer()) ||
+                         inner_->networkDataAvailable(left < 0 || left > timeout ? timeout : left);
+    if (!arrived) {
+        if (left > 0 && left <= timeout)
+            requestTimedOut_ = true;
+        return OFFalse;
+    }
+    // Taken in at once: the library asks again before it reads.
+    ReadAhead();
+    return OFTrue;
 }
 
 bool AcceptedConnection::WaitingForPeer()
@@ -106,6 +110,7 @@ bool AcceptedConnection::ReadAhead()
     if (!ahead_)
         ahead_.reset(new char[kAheadBytes]);
     const ssize_t n = platform::ReadWithoutWaiting(socket_, ahead_.get(), kAheadBytes);
+    answered_ = false;
     if (n > 0) {
         aheadBegin_ = 0;
         aheadEnd_ = static_cast<size_t>(n);
@@ -208,6 +213,7 @@ ssize_t AcceptedConnection::SendHeldAnd(const char* bytes, size_t nbyte)
 {
     const int error = platform::SendBoth(socket_, held_.data(), held_.size(), bytes, nbyte);
     held_.clear();
+    answered_ = true;
     if (error != 0) {
         errno = error;
         return -1;

@@ -89,4 +89,5 @@ private:
     std::string held_;      // the PDU being written, so far
     size_t pduLeft_;        // bytes of it still to come; 0 between PDUs
     bool writesUnframed_;   // a write that was no PDU's piece: from then on, writes go out as they come
+    bool answered_;         // a PDU went out since the last read: the peer's next one is not there yet
 };
