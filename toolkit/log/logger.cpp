@@ -79,16 +79,16 @@ const char* Logger::LevelName(int level)
     return kLevelNames[level];
 }
 
-std::string Logger::LineAfterStamp(int level, std::ostringstream& text)
+void Logger::AppendAfterStamp(std::string& line, int level, const std::string& text)
 {
-    std::string line = "\t";
-    line += std::to_string(platform::CurrentThreadId());
+    thread_local const std::string threadId = std::to_string(platform::CurrentThreadId());
+    line += '\t';
+    line += threadId;
     line += '\t';
     line += LevelName(level);
     line += '\t';
-    line += text.str();
+    line += text;
     line += '\n';
-    return line;
 }
 
 std::ostream& Logger::Target(std::ostream& console) const
@@ -129,26 +129,33 @@ void Logger::Count()
 
 void Logger::Write(int level, std::ostringstream& text)
 {
-    const std::string afterStamp = LineAfterStamp(level, text);
+    WriteText(level, text.str());
+}
+
+void Logger::WriteText(int level, const std::string& text)
+{
     if (kept.depth > 0 && level > LOG_ERROR) {
         const auto now = std::chrono::steady_clock::now();
         if (kept.lines == 0)
             kept.oldest = now;
         // Stamped now: the line keeps the moment it was made, whenever it is written.
         kept.text += GetLogTimeStamp();
-        kept.text += afterStamp;
+        AppendAfterStamp(kept.text, level, text);
         ++kept.lines;
         if (kept.text.size() >= kKeptBytesLimit || now - kept.oldest >= kKeptAgeLimit)
             FlushBatch();
         return;
     }
+    std::string afterStamp;
+    AppendAfterStamp(afterStamp, level, text);
     ConsoleLock lock(ConsoleLock::Output);
     WriteLine(lock.Stream(), afterStamp);
 }
 
 void Logger::WriteToCerr(int level, std::ostringstream& text)
 {
-    const std::string afterStamp = LineAfterStamp(level, text);
+    std::string afterStamp;
+    AppendAfterStamp(afterStamp, level, text.str());
     // lockCerr takes the output lock as well when the console is joined
     ConsoleLock lock(ConsoleLock::Error);
     WriteLine(lock.Stream(), afterStamp);
@@ -251,7 +258,16 @@ std::string GetLogTimeStamp()
             return std::string();
         cachedSecond = seconds;
     }
-    const std::tm& local = cachedLocal;
-    return FormatLogTimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec, millis, kLogTimeStampSeparator);
+    // Lines come many to a millisecond: each thread formats a millisecond once.
+    thread_local std::time_t stampSecond = -1;
+    thread_local int stampMillis = -1;
+    thread_local std::string stamp;
+    if (seconds != stampSecond || millis != stampMillis) {
+        const std::tm& local = cachedLocal;
+        stamp = FormatLogTimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                   local.tm_min, local.tm_sec, millis, kLogTimeStampSeparator);
+        stampSecond = seconds;
+        stampMillis = millis;
+    }
+    return stamp;
 }

@@ -36,6 +36,7 @@ public:
     void SetCallback(LogCountCallback* callback);
 
     void Write(int level, std::ostringstream& text);
+    void WriteText(int level, const std::string& text);
     void WriteToCerr(int level, std::ostringstream& text);
 
     // Where lines go: null means the DICOM library console's current output stream.
@@ -59,7 +60,7 @@ private:
     Logger();
     // To the output stream when one is set, else to `console`; counted either way.
     // Everything of a line but its time stamp: built before the console lock is taken.
-    static std::string LineAfterStamp(int level, std::ostringstream& text);
+    static void AppendAfterStamp(std::string& line, int level, const std::string& text);
     void WriteLine(std::ostream& console, const std::string& afterStamp);
     // Writes the lines this thread kept; the console's lock is held.
     void WriteKept(std::ostream& console);
