@@ -13,7 +13,8 @@ namespace {
 std::atomic<unsigned> nextNumber{static_cast<unsigned>(std::time(nullptr)) ^ (static_cast<unsigned>(::getpid()) << 16)};
 }
 
-int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& name)
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& name,
+                   FileDescriptor& created)
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         char number[16];
@@ -21,7 +22,7 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, std::st
         const std::string candidate = folder + "/" + prefix + number + ".TMP";
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::close(fd);
+            created = FileDescriptor(fd);
             name = candidate;
             return 0;
         }
@@ -29,6 +30,12 @@ int CreateTempFile(const std::string& folder, const std::string& prefix, std::st
             return errno;
     }
     return EEXIST;
+}
+
+int CreateTempFile(const std::string& folder, const std::string& prefix, std::string& name)
+{
+    FileDescriptor created;
+    return CreateTempFile(folder, prefix, name, created);
 }
 
 }  // namespace platform

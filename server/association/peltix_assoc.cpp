@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/file_move.h"
 #include "platform/temp_file.h"
@@ -39,6 +40,7 @@ PELTIXAssoc::~PELTIXAssoc() {}
 bool PELTIXAssoc::AllowAssociation(const char* callingAETitle, const char* calledAETitle,
                                    const char* callingPresentationAddress)
 {
+    BeforeConfigurationLogs();
     return activeConfiguration->AcceptAssociation(callingAETitle, calledAETitle, callingPresentationAddress);
 }
 
@@ -46,6 +48,7 @@ DcmAssociationConfiguration* PELTIXAssoc::GetAssociationConfiguration(const char
                                                                       const char* calledAETitle, const char*,
                                                                       std::string& profileName)
 {
+    BeforeConfigurationLogs();
     profileName = activeConfiguration->GetAssociationProfile(callingAETitle, calledAETitle);
     if (profileName.empty())
         return nullptr;
@@ -54,6 +57,12 @@ DcmAssociationConfiguration* PELTIXAssoc::GetAssociationConfiguration(const char
 
 void PELTIXAssoc::MakeTempFileName(std::string& out)
 {
+    platform::FileDescriptor created;
+    MakeTempFileName(out, created);
+}
+
+void PELTIXAssoc::MakeTempFileName(std::string& out, platform::FileDescriptor& created)
+{
     const std::string path = CurrentStoragePath();
     if (path.empty()) {
         TK_LOG(LOG_FATAL, "Storage Path not defined.");
@@ -61,10 +70,10 @@ void PELTIXAssoc::MakeTempFileName(std::string& out)
         ::_exit(1);
     }
     // The folder exists for all but the first file: create it only when it is missing.
-    int error = platform::CreateTempFile(path, "QWD", out);
+    int error = platform::CreateTempFile(path, "QWD", out, created);
     if (error == ENOENT) {
         CreateDirectories(path);
-        error = platform::CreateTempFile(path, "QWD", out);
+        error = platform::CreateTempFile(path, "QWD", out, created);
     }
     if (error == 0)
         return;
@@ -75,7 +84,11 @@ void PELTIXAssoc::MakeTempFileName(std::string& out)
 
 void PELTIXAssoc::GetStoreFileName(std::string& fileName)
 {
-    MakeTempFileName(fileName);
+    platform::FileDescriptor created;
+    MakeTempFileName(fileName, created);
+    // Written through the descriptor that made it: the name is not opened a second time.
+    if (created.IsOpen())
+        KeepCreatedFile(fileName, std::move(created));
     tempFile = fileName;
     TK_LOG_INFO("Temp file for storage: " << fileName);
 }
@@ -100,6 +113,7 @@ bool PELTIXAssoc::OnFileStored(std::string fileName)
 bool PELTIXAssoc::ProcessReceivedFile(const std::string& file)
 {
     bool ok = false;
+    BeforeConfigurationLogs();
     try {
         ok = activeConfiguration->ProcessFile(file, GetCallingAETitle(), GetCalledAETitle());
     } catch (const std::exception& e) {

@@ -43,6 +43,8 @@ public:
 
     // A new temporary file in the storage folder ("QWD<hex>.TMP").
     void MakeTempFileName(std::string& out);
+    // The same, with the new file left open in `created` (not opened when only the fallback name is left).
+    void MakeTempFileName(std::string& out, platform::FileDescriptor& created);
     bool ProcessReceivedFile(const std::string& file);
     void RejectFile(const std::string& file);
 

@@ -1,5 +1,7 @@
 #include "server/demo/demo_configuration.h"
 
+#include <cerrno>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -76,11 +78,15 @@ bool CorvaneDemo::ProcessFile(const std::string& file, const std::string& callin
         return false;
     const std::string folder = std::string(GetStoragePath()) + "/" + SafeFolderName(calledAE) + "/" +
                                SafeFolderName(callingAE) + "/" + identity.study + "/" + identity.series;
-    CreateDirectories(folder);
     const std::string target = folder + "/" + identity.instance + ".dcm";
     // Renaming over an earlier copy keeps one in place at every moment; on failure the
     // received file stays where it is, for the server to file under "rejects".
+    // The folder is there for all but a series' first instance: made only when it is missing.
     int rc = platform::ReplaceFile(file, target);
+    if (rc == ENOENT) {
+        CreateDirectories(folder);
+        rc = platform::ReplaceFile(file, target);
+    }
     if (rc != 0) {
         TK_LOG_ERROR("Cannot move " << file << " to " << target << ": error " << rc);
         return false;

@@ -8,3 +8,6 @@ extern ICorvaneConfiguration* activeConfiguration;
 
 // The configuration's storage folder.
 const char* CurrentStoragePath();
+
+// A plug-in logs into the same stream by itself: the lines this thread keeps go out before it is called.
+void BeforeConfigurationLogs();

@@ -7,6 +7,7 @@
 #include "server/run/corvane.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -64,6 +65,8 @@ void AssocThread::ServeAssociation()
 {
     int budget = kIdleBudgetSeconds;
     association->TakeTimeoutFlag();
+    // A busy association's lines leave in few writes; nothing is kept while it waits on its peer.
+    LogBatch batch;
     while (CNTService::IsRunning() && budget > 0) {
         // The run loop clears the flag after its next empty poll, maybe before this worker looked.
         if (Corvane::IsAbortRequested() || Corvane::AbortCount() != abortsAtStart) {
@@ -72,10 +75,12 @@ void AssocThread::ServeAssociation()
         }
         if (association->ProcessNextCommand(kCommandPollSeconds, association.get(), false)) {
             budget = kIdleBudgetSeconds;
-            if (association->HasPendingCommitResult() &&
-                activeConfiguration->SendCommitResultOnSameAssociation()) {
-                association->SendPendingCommitResult();
-                association->ClearPendingCommitResult();
+            if (association->HasPendingCommitResult()) {
+                BeforeConfigurationLogs();
+                if (activeConfiguration->SendCommitResultOnSameAssociation()) {
+                    association->SendPendingCommitResult();
+                    association->ClearPendingCommitResult();
+                }
             }
             continue;
         }
@@ -86,6 +91,7 @@ void AssocThread::ServeAssociation()
         budget -= kCommandPollSeconds;
         TK_LOG_DEBUG("Assocation timed out");
     }
+    batch.End();
     activeConfiguration->OnAssociationEnd();
 }
 

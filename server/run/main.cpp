@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "platform/standard_output.h"
 #include "server/host/console_ctrl_guard.h"
 #include "server/run/corvane.h"
 #include "server/run/plugin_loader.h"
@@ -47,6 +48,7 @@ int RunServer(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    platform::UseLargeStandardOutputBuffer();
     const int code = RunServer(argc, argv);
     // Workers are never joined: static destructors must not run under them.
     std::cout.flush();

@@ -12,6 +12,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "platform/temp_file.h"
 #include "support/test_support.h"
 #include "test_acceptor.h"
 #include "test_requester.h"
@@ -288,6 +289,46 @@ TEST(StoreProvider, AcceptedFileSurvivesAFailedAnswer)
     EXPECT_EQ(events.storedFiles, std::vector<std::string>{target});
     EXPECT_TRUE(events.failedFiles.empty());
     EXPECT_TRUE(Exists(target));
+}
+
+TEST(StoreProvider, ObjectGoesThroughTheFileKeptForItsNameOnly)
+{
+    testsupport::TempDir dir;
+    testsupport::TestImage image;
+    const std::string source = dir.File("source.dcm");
+    ASSERT_TRUE(testsupport::WriteTestImage(source, image));
+    const std::string expected = DatasetDump(source);
+    for (const bool keptForThatName : {true, false}) {
+        SCOPED_TRACE(keptForThatName ? "kept for the name" : "kept for another name");
+        const std::string target = dir.File(keptForThatName ? "target1.dcm" : "target2.dcm");
+        const std::string moved = dir.File(keptForThatName ? "moved1" : "moved2");
+        AcceptorOptions options;
+        options.storeFileName = [&](int) { return target; };
+        options.namedStoreFile = [&](Association<std::string>& association, const std::string& name) {
+            std::string created;
+            platform::FileDescriptor file;
+            ASSERT_EQ(platform::CreateTempFile(dir.Path(), "QWD", created, file), 0);
+            // Only the descriptor still leads to the created file.
+            ASSERT_EQ(std::rename(created.c_str(), moved.c_str()), 0);
+            association.KeepCreatedFile(keptForThatName ? name : created, std::move(file));
+        };
+        AcceptorServer server(options);
+        TestRequester requester;
+        ASSERT_TRUE(requester.Connect(server.Port(), {{kCT, {kExplicitLE}}}).good());
+        DIC_US status = 0xFFFF;
+        ASSERT_TRUE(requester.Store(source, &status).good());
+        EXPECT_EQ(status, 0x0000);
+        requester.Release();
+        ASSERT_TRUE(server.WaitFor(Ended, 5000));
+        EXPECT_EQ(server.Events().storedFiles, std::vector<std::string>{target});
+        if (keptForThatName) {
+            EXPECT_EQ(DatasetDump(moved), expected);
+            EXPECT_FALSE(Exists(target)) << "the name was not opened again";
+        } else {
+            EXPECT_EQ(DatasetDump(target), expected);
+            EXPECT_EQ(std::filesystem::file_size(moved), 0u) << "a file kept for another name is left alone";
+        }
+    }
 }
 
 namespace {

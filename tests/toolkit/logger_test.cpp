@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <sys/syscall.h>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "dcmtk/oflog/oflog.h"
 #include "support/test_support.h"
 #include "toolkit/log/library_diagnostics.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 using testsupport::CapturedLog;
@@ -95,16 +97,21 @@ struct CountingCallback : LogCountCallback {
     int calls = 0;
     void OnCountReached() override { ++calls; }
 };
+
+// Installs `callback` and logs until it has run once, so the count starts from a known 0.
+void CountFromZero(CountingCallback& callback)
+{
+    SetLogCountCallback(&callback);
+    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
+        TK_LOG_DEBUG("x");
+}
 }  // namespace
 
 TEST(Logger, CountCallbackEveryFiftyThousandLines)
 {
     CapturedLog log(LOG_DEBUG);
     CountingCallback callback;
-    // Start from a known count: the callback resets it.
-    SetLogCountCallback(&callback);
-    for (int i = 0; i < 50000 && callback.calls == 0; ++i)
-        TK_LOG_DEBUG("x");
+    CountFromZero(callback);
     ASSERT_EQ(callback.calls, 1);
     for (int i = 0; i < 49999; ++i)
         TK_LOG_DEBUG("x");
@@ -150,4 +157,99 @@ TEST(Logger, LibraryDiagnosticsRespectTheLoggerLevel)
     OFLogger dcmnet = OFLog::getLogger("dcmtk.dcmnet");
     OFLOG_WARN(dcmnet, "a warning");
     EXPECT_EQ(log.Text(), "");
+}
+
+namespace {
+// The message texts of the captured lines, in the order they were written.
+std::vector<std::string> Messages(const CapturedLog& log)
+{
+    std::vector<std::string> messages;
+    for (const std::string& line : log.Lines())
+        messages.push_back(line.substr(line.rfind('\t') + 1));
+    return messages;
+}
+}  // namespace
+
+TEST(LogBatch, KeptLinesGoOutInOrderBeforeAnErrorAndAtEveryFlush)
+{
+    CapturedLog log(LOG_DEBUG);
+    {
+        LogBatch batch;
+        TK_LOG_INFO("one");
+        TK_LOG_DEBUG("two");
+        EXPECT_TRUE(log.Lines().empty()) << "kept while the batch is open";
+        {
+            LogBatch inner;  // nested: its end writes nothing
+            TK_LOG_WARNING("three");
+        }
+        EXPECT_TRUE(log.Lines().empty());
+        TK_LOG_ERROR("four");  // at once, after what was kept
+        EXPECT_EQ(Messages(log), (std::vector<std::string>{"one", "two", "three", "four"}));
+        TK_LOG_INFO("five");
+        FlushThreadLog();  // as before a wait on the peer
+        EXPECT_EQ(Messages(log).size(), 5u);
+        TK_LOG_INFO("six");
+        std::thread other([] { TK_LOG_INFO("other thread"); });  // not in a batch: written at once
+        other.join();
+        EXPECT_EQ(Messages(log).back(), "other thread");
+        TK_LOG_DEBUG("seven");
+    }
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"one", "two", "three", "four", "five", "other thread",
+                                                       "six", "seven"}));
+    TK_LOG_INFO("after");
+    EXPECT_EQ(Messages(log).back(), "after") << "written at once again";
+}
+
+TEST(LogBatch, KeptLinesAreWrittenOnceTheyPassTheLimitAndCounted)
+{
+    CapturedLog log(LOG_DEBUG);
+    CountingCallback callback;
+    CountFromZero(callback);
+    ASSERT_EQ(callback.calls, 1);
+    const std::string line(1000, 'y');
+    size_t before = log.Lines().size();
+    {
+        LogBatch batch;
+        for (int i = 0; i < 100; ++i)
+            TK_LOG_DEBUG(line);
+        const size_t written = log.Lines().size() - before;
+        EXPECT_GT(written, 0u) << "100 kB are not held back";
+        EXPECT_LT(written, 100u);
+        for (int i = 0; i < 49900 - 1; ++i)
+            TK_LOG_DEBUG("x");
+        EXPECT_EQ(callback.calls, 1);
+    }
+    EXPECT_EQ(log.Lines().size() - before, 49999u);
+    EXPECT_EQ(callback.calls, 1);
+    TK_LOG_DEBUG("x");
+    EXPECT_EQ(callback.calls, 2) << "kept lines count as written lines";
+    SetLogCountCallback(nullptr);
+}
+
+TEST(LogBatch, AnEndedBatchLetsLinesOutAtOnceUntilItIsGone)
+{
+    CapturedLog log(LOG_DEBUG);
+    LogBatch outer;
+    TK_LOG_INFO("kept");
+    {
+        LogBatch inner;
+        inner.End();
+        EXPECT_EQ(Messages(log), std::vector<std::string>{"kept"}) << "ending writes what the outer batch kept";
+        TK_LOG_INFO("at once");
+        EXPECT_EQ(Messages(log).size(), 2u);
+    }
+    TK_LOG_INFO("kept again");
+    EXPECT_EQ(Messages(log).size(), 2u);
+    outer.End();
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"kept", "at once", "kept again"}));
+}
+
+TEST(LogBatch, NoLineIsKeptForMoreThanATenthOfASecond)
+{
+    CapturedLog log(LOG_DEBUG);
+    LogBatch batch;
+    TK_LOG_INFO("old");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    TK_LOG_INFO("new");
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{"old", "new"}));
 }

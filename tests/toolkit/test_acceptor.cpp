@@ -45,6 +45,8 @@ public:
     {
         if (server_.Options().storeFileName)
             fileName = server_.Options().storeFileName(++server_.storeCount_);
+        if (server_.Options().namedStoreFile)
+            server_.Options().namedStoreFile(*this, fileName);
     }
     bool OnFileStored(std::string fileName) override
     {

@@ -30,6 +30,8 @@ struct AcceptorOptions {
     bool acceptStorageCommitment = false;
     // Where the n-th received object goes (n from 1); null or empty: no target.
     std::function<std::string(int n)> storeFileName;
+    // Called once the name is chosen, e.g. to keep a created file for it.
+    std::function<void(Association<std::string>& association, const std::string& fileName)> namedStoreFile;
     // The application's verdict on a stored file; null: accepted.
     std::function<bool(Association<std::string>& association, const std::string& fileName)> onFileStored;
     bool storeInMemory = false;

@@ -10,6 +10,7 @@
 #include "toolkit/network/abort_pdu.h"
 #include "toolkit/network/accepted_connection.h"
 #include "toolkit/network/connection_hand_off.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 #include "toolkit/accept/storage_sop_classes.h"
 #include "toolkit/log/verbose.h"
@@ -116,6 +117,8 @@ void ConsoleError(const std::string& text)
 template <class T>
 bool Association<T>::Listen(const char* ourAETitle, int timeout)
 {
+    // The request's and the answer's dumps go out together, not line by line.
+    LogBatch batch;
     if (Accept(ourAETitle, kAcceptMaxPdu, timeout) == 0) {
         TK_LOG_DEBUG("ASSOC SUCCESS");
         DumpParameters("Sending Assocition Acknoledged: ", ASC_ASSOC_AC);

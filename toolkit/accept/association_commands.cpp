@@ -2,6 +2,7 @@
 #include "toolkit/association/association.h"
 #include "toolkit/network/conditions.h"
 #include "toolkit/network/connection_hand_off.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 template <class T>
@@ -45,6 +46,9 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
     delete storedDataset_;
     storedDataset_ = nullptr;
 
+    // A store or an echo is logged in one write; other commands, which may call code that logs on
+    // its own, write their lines as they come.
+    LogBatch batch;
     T_ASC_PresentationContextID presentationContextID = 0;
     T_DIMSE_Message message;
     OFCondition cond = DIMSE_receiveCommand(association_, DIMSE_NONBLOCKING, timeout, &presentationContextID,
@@ -77,6 +81,8 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
         return false;
     }
 
+    if (message.CommandField != DIMSE_C_STORE_RQ && message.CommandField != DIMSE_C_ECHO_RQ)
+        batch.End();
     switch (message.CommandField) {
     case DIMSE_C_STORE_RQ:
         TK_LOG_INFO("C-STORE Request");

@@ -10,6 +10,7 @@
 #include "dcmtk/dcmnet/dimse.h"
 #include "toolkit/providers/find_results_mediator.h"
 #include "toolkit/providers/move_results_mediator.h"
+#include "platform/file_descriptor.h"
 #include "toolkit/network/network.h"
 #include "toolkit/association/sop_reference_list.h"
 
@@ -203,6 +204,9 @@ public:
     bool GetStoreInMemory() const { return storeInMemory_; }
     void SetStoreInMemory(bool on) { storeInMemory_ = on; }
     DcmDataset* TakeStoredDataset();
+    // The file that GetStoreFileName names was created for the object and is still open: the object is
+    // written through this descriptor rather than by opening the name again. Kept for that one store.
+    void KeepCreatedFile(const T& fileName, platform::FileDescriptor file);
     unsigned long GetLastConditionCode() const;
     std::string GetLastErrorText() const;
     static void SetVerbose(bool on);
@@ -241,6 +245,8 @@ protected:
     int dimseTimeout_;
     std::shared_ptr<ConnectionClaim> connectionClaim_;  // from a poll that saw a connection until Listen
     bool connectionBroughtNothing_ = false;
+    T createdFileName_;
+    platform::FileDescriptor createdFile_;
 };
 
 // The sub-association a C-MOVE provider opens to the move destination.

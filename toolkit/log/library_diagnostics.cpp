@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <sstream>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/oflog/oflog.h"
@@ -40,9 +39,7 @@ protected:
         const int level = ToLoggerLevel(event.getLogLevel());
         if (GetLogLevel() < level)
             return;
-        std::ostringstream text;
-        text << event.getMessage().c_str();
-        Logger::Instance()->Write(level, text);
+        Logger::Instance()->WriteText(level, event.getMessage().c_str());
     }
 };
 

@@ -40,6 +40,18 @@ private:
     std::ostream& stream_;
 };
 
+// Lines a thread keeps while a batch is open.
+struct KeptLines {
+    int depth = 0;
+    std::string text;
+    int lines = 0;
+    std::chrono::steady_clock::time_point oldest;
+};
+thread_local KeptLines kept;
+
+const size_t kKeptBytesLimit = 64 * 1024;
+const std::chrono::milliseconds kKeptAgeLimit(100);
+
 // Forces the instance into existence at load, before anything else logs.
 struct LoggerBootstrap {
     LoggerBootstrap() { Logger::Instance(); }
@@ -67,22 +79,38 @@ const char* Logger::LevelName(int level)
     return kLevelNames[level];
 }
 
-std::string Logger::LineAfterStamp(int level, std::ostringstream& text)
+void Logger::AppendAfterStamp(std::string& line, int level, const std::string& text)
 {
-    std::string line = "\t";
-    line += std::to_string(platform::CurrentThreadId());
+    thread_local const std::string threadId = std::to_string(platform::CurrentThreadId());
+    line += '\t';
+    line += threadId;
     line += '\t';
     line += LevelName(level);
     line += '\t';
-    line += text.str();
+    line += text;
     line += '\n';
-    return line;
+}
+
+std::ostream& Logger::Target(std::ostream& console) const
+{
+    std::ostream* target = output_.load();
+    return target ? *target : console;
+}
+
+void Logger::WriteKept(std::ostream& console)
+{
+    if (kept.lines == 0)
+        return;
+    Target(console).write(kept.text.data(), static_cast<std::streamsize>(kept.text.size()));
+    for (; kept.lines > 0; --kept.lines)
+        Count();
+    kept.text.clear();
 }
 
 void Logger::WriteLine(std::ostream& console, const std::string& afterStamp)
 {
-    std::ostream* target = output_.load();
-    std::ostream& out = target ? *target : console;
+    WriteKept(console);
+    std::ostream& out = Target(console);
     // The stamp is taken under the lock, so stamps never run backwards; the rest was built before it.
     const std::string stamp = GetLogTimeStamp();
     out.write(stamp.data(), static_cast<std::streamsize>(stamp.size()));
@@ -101,17 +129,74 @@ void Logger::Count()
 
 void Logger::Write(int level, std::ostringstream& text)
 {
-    const std::string afterStamp = LineAfterStamp(level, text);
+    WriteText(level, text.str());
+}
+
+void Logger::WriteText(int level, const std::string& text)
+{
+    if (kept.depth > 0 && level > LOG_ERROR) {
+        const auto now = std::chrono::steady_clock::now();
+        if (kept.lines == 0)
+            kept.oldest = now;
+        // Stamped now: the line keeps the moment it was made, whenever it is written.
+        kept.text += GetLogTimeStamp();
+        AppendAfterStamp(kept.text, level, text);
+        ++kept.lines;
+        if (kept.text.size() >= kKeptBytesLimit || now - kept.oldest >= kKeptAgeLimit)
+            FlushBatch();
+        return;
+    }
+    std::string afterStamp;
+    AppendAfterStamp(afterStamp, level, text);
     ConsoleLock lock(ConsoleLock::Output);
     WriteLine(lock.Stream(), afterStamp);
 }
 
 void Logger::WriteToCerr(int level, std::ostringstream& text)
 {
-    const std::string afterStamp = LineAfterStamp(level, text);
+    std::string afterStamp;
+    AppendAfterStamp(afterStamp, level, text.str());
     // lockCerr takes the output lock as well when the console is joined
     ConsoleLock lock(ConsoleLock::Error);
     WriteLine(lock.Stream(), afterStamp);
+}
+
+void Logger::BeginBatch()
+{
+    ++kept.depth;
+}
+
+void Logger::EndBatch()
+{
+    if (kept.depth > 0 && --kept.depth == 0)
+        FlushBatch();
+}
+
+int Logger::SuspendBatches()
+{
+    FlushBatch();
+    const int depth = kept.depth;
+    kept.depth = 0;
+    return depth;
+}
+
+void Logger::ResumeBatches(int depth)
+{
+    kept.depth = depth;
+}
+
+bool Logger::Kept() const
+{
+    return kept.lines > 0;
+}
+
+void Logger::FlushBatch()
+{
+    if (kept.lines == 0)
+        return;
+    ConsoleLock lock(ConsoleLock::Output);
+    WriteKept(lock.Stream());
+    Target(lock.Stream()).flush();
 }
 
 int GetLogLevel()
@@ -173,7 +258,16 @@ std::string GetLogTimeStamp()
             return std::string();
         cachedSecond = seconds;
     }
-    const std::tm& local = cachedLocal;
-    return FormatLogTimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                              local.tm_sec, millis, kLogTimeStampSeparator);
+    // Lines come many to a millisecond: each thread formats a millisecond once.
+    thread_local std::time_t stampSecond = -1;
+    thread_local int stampMillis = -1;
+    thread_local std::string stamp;
+    if (seconds != stampSecond || millis != stampMillis) {
+        const std::tm& local = cachedLocal;
+        stamp = FormatLogTimeStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                   local.tm_min, local.tm_sec, millis, kLogTimeStampSeparator);
+        stampSecond = seconds;
+        stampMillis = millis;
+    }
+    return stamp;
 }

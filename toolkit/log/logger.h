@@ -36,6 +36,7 @@ public:
     void SetCallback(LogCountCallback* callback);
 
     void Write(int level, std::ostringstream& text);
+    void WriteText(int level, const std::string& text);
     void WriteToCerr(int level, std::ostringstream& text);
 
     // Where lines go: null means the DICOM library console's current output stream.
@@ -44,14 +45,26 @@ public:
 
     static const char* LevelName(int level);
 
+    // The lines this thread keeps while a LogBatch is open (log_batch.h).
+    void BeginBatch();
+    void EndBatch();
+    // Writes what is kept and stops keeping lines; returns the number of batches that were open.
+    int SuspendBatches();
+    void ResumeBatches(int depth);
+    bool Kept() const;
+    void FlushBatch();
+
     ~Logger() {}
 
 private:
     Logger();
     // To the output stream when one is set, else to `console`; counted either way.
     // Everything of a line but its time stamp: built before the console lock is taken.
-    static std::string LineAfterStamp(int level, std::ostringstream& text);
+    static void AppendAfterStamp(std::string& line, int level, const std::string& text);
     void WriteLine(std::ostream& console, const std::string& afterStamp);
+    // Writes the lines this thread kept; the console's lock is held.
+    void WriteKept(std::ostream& console);
+    std::ostream& Target(std::ostream& console) const;
     void Count();
 
     std::atomic<int> level_;

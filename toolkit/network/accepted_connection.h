@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmnet/dcmtrans.h"
@@ -11,6 +13,10 @@
 // that trickles it holds nothing for long. It knows whether the peer sent anything at all before closing.
 // And it can be aborted from another thread (a stopping server), without its A-ABORT landing inside a
 // PDU that the serving thread is writing.
+// Reads take what has arrived in one go and hand it out from memory, so that a PDU's head and body, and
+// the PDUs a peer sends back to back, cost one system call rather than a poll and a read each; a wait is
+// made (with the caller's time-out, as before) only when nothing has arrived. Likewise the pieces the
+// library writes of one PDU (its head, then its data) leave in one send.
 class AcceptedConnection : public DcmTransportConnection {
 public:
     typedef std::chrono::steady_clock Clock;
@@ -53,6 +59,18 @@ private:
     int SecondsLeft();
     // The A-ABORT, once, then `shutdown` of the socket.
     void SendAbort(void (*shutdown)(int));
+    // Takes into the read-ahead what the socket holds, without waiting. True when a read now has
+    // something to report: bytes, the end of the connection or an error.
+    bool ReadAhead();
+    // Before a wait on the peer: the log lines this thread keeps are written, unless something arrives
+    // at once (true).
+    bool WaitingForPeer();
+    // Hands out read-ahead bytes, or the end or error the read-ahead met; -2 when it holds nothing.
+    ssize_t TakeAhead(void* buf, size_t nbyte);
+    // Counts what a read returned towards "brought nothing".
+    ssize_t Note(ssize_t n);
+    // Sends what is held of the PDU being written, then `bytes`; the library's write result.
+    ssize_t SendHeldAnd(const char* bytes, size_t nbyte);
 
     DcmTransportConnection* inner_;
     DcmNativeSocketType socket_;
@@ -63,4 +81,13 @@ private:
     std::mutex writing_;
     bool aborted_;
     AcceptedConnection** watcher_;
+    std::unique_ptr<char[]> ahead_;
+    size_t aheadBegin_;
+    size_t aheadEnd_;
+    bool aheadClosed_;  // the read-ahead met the end of the connection
+    int aheadError_;    // or this error
+    std::string held_;      // the PDU being written, so far
+    size_t pduLeft_;        // bytes of it still to come; 0 between PDUs
+    bool writesUnframed_;   // a write that was no PDU's piece: from then on, writes go out as they come
+    bool answered_;         // a PDU went out since the last read: the peer's next one is not there yet
 };

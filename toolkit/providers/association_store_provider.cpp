@@ -1,4 +1,5 @@
 #include <cstring>
+#include <utility>
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcuid.h"
@@ -89,6 +90,10 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
 {
     T fileName;
     GetStoreFileName(fileName);
+    platform::FileDescriptor created = std::move(createdFile_);
+    if (createdFileName_ != fileName)
+        created.Reset();
+    createdFileName_.clear();
     if (fileName.empty() && !storeInMemory_)
         return EC_IllegalParameter;
 
@@ -127,12 +132,17 @@ OFCondition Association<T>::HandleStoreRequest(T_DIMSE_C_StoreRQ* request,
     const bool tooLong = fileSystemName.size() > platform::MaxPathBytes();
     ReceivedFile file;
     ReceivedDataset received(presentationContext.acceptedTransferSyntax);
+    bool opened = false;
     if (tooLong) {
         // Never cut short: a shorter name is another file.
         TK_LOG_ERROR("Cannot store received object: file name of " << fileSystemName.size() << " bytes is too long");
-    } else if (!file.Create(fileSystemName)) {
+    } else if (created.IsOpen()) {
+        file.Adopt(std::move(created));
+        opened = true;
+    } else if (!(opened = file.Create(fileSystemName))) {
         TK_LOG_ERROR("Cannot create file " << fileSystemName << ": " << file.ErrorText());
-    } else {
+    }
+    if (opened) {
         const T_ASC_Parameters* params = association_->params;
         file.WriteMetaHeader(request->AffectedSOPClassUID, request->AffectedSOPInstanceUID,
                              presentationContext.acceptedTransferSyntax, params->ourImplementationClassUID,
@@ -186,6 +196,13 @@ Uint16 Association<T>::FinishStore(const T& fileName, const T_DIMSE_C_StoreRQ& r
     OnStoreFailed(fileName);
     RemoveFile(platform::ToFileSystemName(fileName));
     return refusal;
+}
+
+template <class T>
+void Association<T>::KeepCreatedFile(const T& fileName, platform::FileDescriptor file)
+{
+    createdFileName_ = fileName;
+    createdFile_ = std::move(file);
 }
 
 template <class T>

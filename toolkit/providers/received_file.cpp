@@ -1,11 +1,17 @@
 #include "toolkit/providers/received_file.h"
 
 #include <cstring>
+#include <utility>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
 #include "platform/file_for_writing.h"
+#include "platform/write_all.h"
 #include "toolkit/providers/received_dataset.h"
+
+namespace {
+const size_t kBufferBytes = 64 * 1024;
+}
 
 ReceivedFile::ReceivedFile() : DcmOutputStream(&consumer_) {}
 
@@ -54,24 +60,43 @@ bool ReceivedFile::Close()
     return consumer_.Close();
 }
 
+void ReceivedFile::Adopt(platform::FileDescriptor created)
+{
+    consumer_.Adopt(std::move(created));
+}
+
 bool ReceivedFile::Consumer::Open(const std::string& fileSystemName)
 {
-    failed_ = false;
-    error_.clear();
-    std::FILE* stream = nullptr;
-    const int error = platform::OpenFileForWriting(fileSystemName, stream);
+    platform::FileDescriptor opened;
+    const int error = platform::OpenFileForWriting(fileSystemName, opened);
     if (error != 0) {
+        failed_ = false;
+        error_.clear();
         Fail(std::strerror(error));
         return false;
     }
-    file_.reset(new OFFile(stream));
+    Adopt(std::move(opened));
     return true;
+}
+
+void ReceivedFile::Consumer::Adopt(platform::FileDescriptor created)
+{
+    failed_ = false;
+    error_.clear();
+    buffered_ = 0;
+    file_ = std::move(created);
+    if (!buffer_)
+        buffer_.reset(new char[kBufferBytes]);
 }
 
 bool ReceivedFile::Consumer::Close()
 {
-    if (file_ && file_->open() && file_->fclose() != 0)
-        Fail(LastError());
+    if (file_.IsOpen()) {
+        Drain();
+        const int error = file_.Close();
+        if (error != 0)
+            Fail(std::strerror(error));
+    }
     return !failed_;
 }
 
@@ -88,23 +113,46 @@ offile_off_t ReceivedFile::Consumer::avail() const
     return 1024 * 1024;
 }
 
-offile_off_t ReceivedFile::Consumer::write(const void* buf, offile_off_t buflen)
+void ReceivedFile::Consumer::Drain()
 {
-    if (dataset_ && buflen > 0)
-        dataset_->Feed(buf, static_cast<size_t>(buflen));
-    if (!failed_ && buflen > 0) {
-        if (!file_ || !file_->open())
-            Fail("file not open");
-        else if (file_->fwrite(buf, 1, static_cast<size_t>(buflen)) != static_cast<size_t>(buflen))
-            Fail(LastError());
+    if (buffered_ > 0 && !failed_) {
+        const int error = platform::WriteAll(file_.Get(), buffer_.get(), buffered_);
+        if (error != 0)
+            Fail(std::strerror(error));
     }
-    return buflen;
+    buffered_ = 0;
 }
 
-std::string ReceivedFile::Consumer::LastError() const
+offile_off_t ReceivedFile::Consumer::write(const void* buf, offile_off_t buflen)
 {
-    OFString text;
-    if (file_)
-        file_->getLastErrorString(text);
-    return text.c_str();
+    if (buflen <= 0)
+        return buflen;
+    const size_t size = static_cast<size_t>(buflen);
+    if (dataset_)
+        dataset_->Feed(buf, size);
+    if (failed_)
+        return buflen;
+    if (!file_.IsOpen()) {
+        Fail("file not open");
+        return buflen;
+    }
+    const char* bytes = static_cast<const char*>(buf);
+    if (buffered_ + size <= kBufferBytes) {
+        std::memcpy(buffer_.get() + buffered_, bytes, size);
+        buffered_ += size;
+        return buflen;
+    }
+    Drain();
+    if (size >= kBufferBytes) {
+        // As large as the buffer: straight from the caller's bytes, no copy.
+        if (!failed_) {
+            const int error = platform::WriteAll(file_.Get(), bytes, size);
+            if (error != 0)
+                Fail(std::strerror(error));
+        }
+        return buflen;
+    }
+    std::memcpy(buffer_.get(), bytes, size);
+    buffered_ = size;
+    return buflen;
 }

@@ -5,7 +5,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcostrma.h"
-#include "dcmtk/ofstd/offile.h"
+#include "platform/file_descriptor.h"
 
 class ReceivedDataset;
 
@@ -23,6 +23,8 @@ public:
     // Creates the file, or empties an existing one; false when that is not possible. Never writes
     // through a link planted at the name.
     bool Create(const std::string& fileSystemName);
+    // Writes into a file just created for this object and still open, instead of opening one by name.
+    void Adopt(platform::FileDescriptor created);
     // Preamble, "DICM" and the file meta information group in Explicit VR Little Endian.
     void WriteMetaHeader(const char* sopClassUID, const char* sopInstanceUID, const char* transferSyntaxUID,
                          const char* implementationClassUID, const char* implementationVersionName);
@@ -36,8 +38,9 @@ public:
 private:
     class Consumer : public DcmConsumer {
     public:
-        Consumer() : failed_(false), dataset_(nullptr) {}
+        Consumer() : buffered_(0), failed_(false), dataset_(nullptr) {}
         bool Open(const std::string& fileSystemName);
+        void Adopt(platform::FileDescriptor created);
         void Follow(ReceivedDataset* dataset) { dataset_ = dataset; }
         bool Close();
         void Fail(const std::string& text);
@@ -53,9 +56,13 @@ private:
         void flush() override {}
 
     private:
-        std::string LastError() const;
+        // Writes out what the buffer holds.
+        void Drain();
 
-        std::unique_ptr<OFFile> file_;
+        platform::FileDescriptor file_;
+        // A small object goes to the file in one write, a large one 64 KiB at a time.
+        std::unique_ptr<char[]> buffer_;
+        size_t buffered_;
         bool failed_;
         std::string error_;
         ReceivedDataset* dataset_;
