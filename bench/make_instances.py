@@ -4,10 +4,9 @@ import os
 import sys
 
 from array import array
-from pydicom.dataset import Dataset, FileMetaDataset
-from pydicom.uid import ExplicitVRLittleEndian
 
-CT = "1.2.840.10008.5.1.4.1.1.2"
+from ct_instance import ct_instance
+
 ROOT = "2.16.999.548210.7734.1.5.99"
 
 
@@ -18,32 +17,11 @@ def pixels(size, cache={}):
 
 
 def write(path, study, series, index, size):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = CT
-    meta.MediaStorageSOPInstanceUID = f"{series}.{index}"
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = Dataset()
-    ds.file_meta = meta
-    ds.is_little_endian = True
-    ds.is_implicit_VR = False
-    ds.SOPClassUID = CT
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.StudyInstanceUID = study
-    ds.SeriesInstanceUID = series
+    ds = ct_instance(f"{series}.{index}", study, series, size, pixels(size))
     ds.PatientID = "BENCH"
     ds.PatientName = "Bench^Patient"
-    ds.Modality = "CT"
     ds.StudyDate = "20240315"
     ds.InstanceNumber = index
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.Rows = size
-    ds.Columns = size
-    ds.BitsAllocated = 16
-    ds.BitsStored = 12
-    ds.HighBit = 11
-    ds.PixelRepresentation = 0
-    ds.PixelData = pixels(size)
     ds.save_as(path, write_like_original=False)
 
 
