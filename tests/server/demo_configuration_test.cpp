@@ -171,8 +171,10 @@ TEST_F(DemoStore, UnreadableFileIsRefusedAndKept)
 TEST_F(DemoStore, MovesAcrossFileSystems)
 {
     struct stat shm {}, tmp {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.Path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev)
-        GTEST_SKIP() << "no second file system at hand";
+    // /dev/shm is a file system of its own on every Linux this runs on; without it the move is untested.
+    ASSERT_EQ(::stat("/dev/shm", &shm), 0) << "needs /dev/shm";
+    ASSERT_EQ(::stat(dir_.Path().c_str(), &tmp), 0);
+    ASSERT_NE(shm.st_dev, tmp.st_dev) << "needs /dev/shm on a file system apart from " << dir_.Path();
     char pattern[] = "/dev/shm/corvane-demo-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string file = std::string(pattern) + "/a.tmp";
