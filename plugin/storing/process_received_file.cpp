@@ -54,9 +54,6 @@ bool ProcessReceivedFile(const std::string& file, const std::string& callingAE, 
         return false;
     record.sourceAETitle = IsUtf8(callingAE) ? callingAE : Latin1ToUtf8(callingAE);
 
-    // The location's bookkeeping, the older row's delete and the new row commit together, or not at
-    // all: one durable commit per file.
-    std::unique_ptr<DalTransaction> transaction = Database().BeginTransaction();
     StorageLocation location;
     location.filePath.clear();
     GetDicomStorageLocation(location, record);
@@ -89,9 +86,7 @@ bool ProcessReceivedFile(const std::string& file, const std::string& callingAE, 
     std::string older;
     try {
         older = RegisterDicomFile(record);
-        transaction->Commit();
     } catch (const std::exception&) {
-        transaction.reset();
         // Never unregistered at the final place: back to the temporary name, for the server to reject.
         const int back = platform::MoveFileNoReplace(location.filePath, file);
         if (back != 0)
