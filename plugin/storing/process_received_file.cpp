@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <exception>
-#include <memory>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include "platform/file_move.h"
-#include "plugin/dal/dal.h"
-#include "plugin/dal/open_database.h"
 #include "plugin/events/event_logger.h"
 #include "plugin/events/plugin_event_id.h"
 #include "plugin/storing/dataset_text.h"
