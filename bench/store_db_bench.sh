@@ -7,7 +7,7 @@
 #   storescp            DCMTK's receiver (files only, no database)
 #   orthanc             Orthanc with its default settings, and with SyncStorageArea off, when the
 #                       "orthanc" package is installed (rows left out otherwise)
-# Every run starts its receiver on an empty storage folder (and empty file tables); the best of three
+# Every run starts its receiver in a new, empty storage folder (and empty file tables); the best of three
 # runs is taken, the receivers taking turns.
 # Usage: bench/store_db_bench.sh [small-count] [large-count]   (defaults 3000 and 300; RUNS=3,
 #        RECEIVERS="corvane plugin-mariadb orthanc orthanc-nosync" to measure fewer beside storescp)
@@ -75,10 +75,11 @@ label() {
   esac
 }
 
-# start <receiver> <port>: starts it on an empty storage folder; prints its pid
+# start <receiver> <port> <folder>: starts it in a new folder, on an empty storage folder; prints its pid.
+# Folders of earlier runs are kept until the end: a file system that has just freed thousands of inodes
+# makes every new file look past them, a cost no receiver would meet in use.
 start() {
-  local name=$1 port=$2 dir="$work/$1"
-  rm -rf "$dir"
+  local name=$1 port=$2 dir=$3
   mkdir -p "$dir/storage"
   case "$name" in
     corvane)
@@ -89,7 +90,8 @@ start() {
       ;;
     plugin-mariadb)
       MYSQL_PWD="$db_password" "${db_client[@]}" corvane \
-        -e "TRUNCATE DICOM_FILES; TRUNCATE IMAGE_IDS; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port'"
+        -e "TRUNCATE DICOM_FILES; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port';
+            UPDATE STORAGE_ROOTS SET local_path = '$dir/storage'"
       cp "$build/server/corvane" "$build/plugin/PELTIXP.so" "$dir/"
       printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s}\n' \
         "$db_socket" "$db_password" > "$dir/corvane.ini"
@@ -115,8 +117,8 @@ JSON
 
 . "$root/bench/storescu_send.sh"
 
-# stored <receiver>: files the receiver holds now (a run that lost files is no measurement)
-stored() { find "$work/$1/storage" -type f -name '*' ! -path '*/rejects/*' ! -name '*.sqlite*' ! -name 'index*' | wc -l; }
+# stored <folder>: files the receiver holds now (a run that lost files is no measurement)
+stored() { find "$1/storage" -type f -name '*' ! -path '*/rejects/*' ! -name '*.sqlite*' ! -name 'index*' | wc -l; }
 
 printf '%-6s %-3s %-30s %11s %8s %8s %10s %10s\n' set par receiver instances/s MB/s peak-MB /storescp /orthanc
 for name in small large; do
@@ -129,10 +131,11 @@ for name in small large; do
     for ((run = 0; run < runs; run++)); do
       for r in "${receivers[@]}"; do
         port=$(free_port)
-        pid=$(start "$r" "$port")
+        dir="$work/runs/$r.$name.$parallel.$run"
+        pid=$(start "$r" "$port" "$dir")
         wait_port "$port" || { echo "$r did not start" >&2; exit 1; }
         t=$(send "$port" "$parallel" "$folder")
-        n=$(stored "$r")
+        n=$(stored "$dir")
         [ "$r" = orthanc ] || [ "$r" = orthanc-nosync ] || [ "$n" -ge "$count" ] ||
           echo "warning: $r holds $n of $count files after the run" >&2
         best[$r]=$(echo "if ($t < ${best[$r]}) $t else ${best[$r]}" | bc -l)

@@ -21,6 +21,7 @@
 #include "plugin/retrieve/move_file_list.h"
 #include "plugin/settings/configuration_values.h"
 #include "plugin/storing/process_received_file.h"
+#include "toolkit/log/log_batch.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -112,6 +113,8 @@ int Quorvel::GetDimseCommandTimeout()
 // files it under "rejects".
 bool Quorvel::ProcessFile(const std::string& file, const std::string& callingAE, const std::string& calledAE)
 {
+    // A file's lines leave in one write when it is done; an error at once, after those before it.
+    LogBatch batch;
     return ProcessReceivedFile(file, callingAE, calledAE, siteOption);
 }
 

@@ -67,13 +67,10 @@ CREATE TABLE DICOM_FILES (
     KEY DICOM_FILES_STUDY_DATE (study_date)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
--- Image ids handed out by the storage-location procedure.
-CREATE TABLE IMAGE_IDS (
-    image_id   BIGINT      NOT NULL AUTO_INCREMENT PRIMARY KEY,
-    study_uid  VARCHAR(64) NOT NULL,
-    series_uid VARCHAR(64) NOT NULL,
-    created    DATETIME    NOT NULL DEFAULT CURRENT_TIMESTAMP
-) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
+-- Image ids handed out by the storage-location procedure. A sequence, not a table: taking a value
+-- writes nothing the caller has to commit (values are cached, a gap after a restart is harmless), so
+-- the call needs no durable commit of its own.
+CREATE SEQUENCE IMAGE_ID_SEQUENCE START WITH 1 INCREMENT BY 1 CACHE 1000;
 
 -- MPPS ------------------------------------------------------------------------------------------
 
@@ -427,8 +424,7 @@ BEGIN
                 AND seriesUID REGEXP '^[0-9]+([.][0-9]+)*$') THEN
         SET Status = 2;
     ELSE
-        INSERT INTO IMAGE_IDS (study_uid, series_uid) VALUES (studyUID, seriesUID);
-        SET imageID = LAST_INSERT_ID();
+        SET imageID = NEXTVAL(IMAGE_ID_SEQUENCE);
         SET filepath = CONCAT(TRIM(TRAILING '/' FROM root), '/', studyUID, '/', seriesUID, '/', imageID, '.dcm');
         SET Status = 0;
     END IF;

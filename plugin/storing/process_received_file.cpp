@@ -2,14 +2,11 @@
 
 #include <cerrno>
 #include <exception>
-#include <memory>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
 #include "platform/file_move.h"
-#include "plugin/dal/dal.h"
-#include "plugin/dal/open_database.h"
 #include "plugin/events/event_logger.h"
 #include "plugin/events/plugin_event_id.h"
 #include "plugin/storing/dataset_text.h"
@@ -54,9 +51,6 @@ bool ProcessReceivedFile(const std::string& file, const std::string& callingAE, 
         return false;
     record.sourceAETitle = IsUtf8(callingAE) ? callingAE : Latin1ToUtf8(callingAE);
 
-    // The location's bookkeeping, the older row's delete and the new row commit together, or not at
-    // all: one durable commit per file.
-    std::unique_ptr<DalTransaction> transaction = Database().BeginTransaction();
     StorageLocation location;
     location.filePath.clear();
     GetDicomStorageLocation(location, record);
@@ -89,9 +83,7 @@ bool ProcessReceivedFile(const std::string& file, const std::string& callingAE, 
     std::string older;
     try {
         older = RegisterDicomFile(record);
-        transaction->Commit();
     } catch (const std::exception&) {
-        transaction.reset();
         // Never unregistered at the final place: back to the temporary name, for the server to reject.
         const int back = platform::MoveFileNoReplace(location.filePath, file);
         if (back != 0)

@@ -1,6 +1,7 @@
 #include "plugin/storing/register_dicom_file.h"
 
 #include <list>
+#include <memory>
 
 #include "plugin/dal/open_database.h"
 
@@ -58,10 +59,17 @@ std::string RegisterDicomFile(InstanceRecord& record)
     DAL& dal = Database();
     std::list<std::string> olderPaths;
     dal.GetStringList(OlderCopyStatement(record), olderPaths);
+    if (olderPaths.empty()) {
+        // Nearly every file: the insert commits on its own, one round trip and one durable commit.
+        dal.Execute(InsertInstanceStatement(record));
+        return std::string();
+    }
+    // The older row goes only together with the new one taking its place.
+    std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
     std::string older;
-    // No earlier row, nothing to delete: one round trip less for nearly every file.
-    if (!olderPaths.empty() && dal.Execute(DeleteOlderCopyStatement(record)) >= 1)
+    if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1)
         older = olderPaths.front();
     dal.Execute(InsertInstanceStatement(record));
+    transaction->Commit();
     return older;
 }

@@ -6,9 +6,8 @@
 #include "plugin/storing/instance_record.h"
 
 // Records a file moved to its final place: the row of an earlier copy of the same instance (same six
-// keys, no task) is replaced by the new row. Runs inside the caller's transaction, so that a failure
-// keeps the earlier row. Answers the earlier copy's path, or empty when none was replaced. The earlier
-// file stays.
+// keys, no task) is replaced by the new row, in one transaction, so that a failure keeps the earlier
+// row. Answers the earlier copy's path, or empty when none was replaced. The earlier file stays.
 std::string RegisterDicomFile(InstanceRecord& record);
 
 // The statements it runs. An empty key is NULL and never matches.

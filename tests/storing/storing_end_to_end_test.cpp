@@ -209,6 +209,14 @@ TEST(StoringEndToEnd, AFailedInsertKeepsTheOlderRowAndRejectsTheFile)
     for (const auto& entry : fs::recursive_directory_iterator(server.Storage()))
         files += entry.is_regular_file();
     EXPECT_EQ(2u, files);
+
+    // A new instance, with no older row to replace, fails the same way.
+    const std::string third = server.File("third.dcm");
+    copy.getDataset()->putAndInsertString(DCM_SOPInstanceUID, Image("5").sopInstanceUID.c_str());
+    ASSERT_TRUE(copy.saveFile(third.c_str(), copy.getDataset()->getOriginalXfer()).good());
+    server.Store({third});
+    EXPECT_EQ(before, server.Query("SELECT rel_path FROM DICOM_FILES"));
+    EXPECT_EQ(2u, server.Rejects().size()) << server.Output();
 }
 
 TEST(StoringEndToEnd, OnSqliteEveryFileGoesToTheRejects)
