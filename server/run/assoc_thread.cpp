@@ -5,6 +5,7 @@
 
 #include "server/run/active_configuration.h"
 #include "server/run/corvane.h"
+#include "server/run/running_workers.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
 #include "toolkit/log/log_batch.h"
@@ -34,6 +35,7 @@ void RunWorker(AssocThread* worker)
 AssocThread::AssocThread(PELTIXAssoc* association)
     : association(association), abortsAtStart(Corvane::AbortCount())
 {
+    RunningWorkers::Enter();
     TK_LOG_DEBUG("AssocThread Started");
 }
 
@@ -41,6 +43,7 @@ AssocThread::~AssocThread()
 {
     association.reset();
     TK_LOG_DEBUG("AssocThread Ended");
+    RunningWorkers::Leave();
 }
 
 void AssocThread::run()

@@ -15,6 +15,7 @@
 #include "server/run/assoc_thread.h"
 #include "server/run/leftover_temp_files.h"
 #include "server/run/repeated_failure.h"
+#include "server/run/running_workers.h"
 #include "server/host/event_messages.h"
 #include "server/association/peltix_assoc.h"
 #include "toolkit/association/association.h"
@@ -184,8 +185,10 @@ void Corvane::Run()
             LogEvent(EventTypeInformation, EventRunLoopRecovered, count.c_str());
         }
     }
-    // Peers in the middle of a transfer are told; their workers remove what was received so far.
-    if (AcceptedConnections::AbortAll() > 0 && !AcceptedConnections::WaitUntilNone(kStopWaitMs))
+    // Peers in the middle of a transfer are told; their workers remove what was received so far. The
+    // stop waits for the workers themselves: a connection is closed before its worker has cleaned up.
+    AcceptedConnections::AbortAll();
+    if (!RunningWorkers::WaitUntilNone(kStopWaitMs))
         TK_LOG_ERROR("Associations still open at stop");
     network.DropNetwork();
 }

@@ -206,10 +206,13 @@ TEST(HostilePeers, PeersThatCannotBeServedAreLetGo)
     EXPECT_EQ(server.CountCalls("AcceptAssociation"), asked);
 }
 
-// A stop in the middle of transfers tells each peer with an A-ABORT and leaves nothing half received.
+// A stop in the middle of transfers tells each peer with an A-ABORT and leaves nothing half received;
+// it waits for the workers, which are still busy after their connections have closed.
 TEST(HostilePeers, StopAbortsTransfersInFlight)
 {
-    ServerRun server;
+    ServerRun::Options options;
+    options.settings["association_end_delay_ms"] = "300";
+    ServerRun server(options);
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     const Bytes dataset = Whole(kInstance).Get();
     std::vector<std::unique_ptr<RawPeer>> peers;
@@ -230,6 +233,7 @@ TEST(HostilePeers, StopAbortsTransfersInFlight)
     ASSERT_TRUE(server.Process().WaitExit(15000).has_value()) << server.Output();
     EXPECT_TRUE(TempFilesIn(server.Storage()).empty()) << server.Output();
     EXPECT_EQ(server.CountCalls("ProcessFile"), 0);
+    EXPECT_EQ(server.CountCalls("OnAssociationEnd"), 3);
 }
 
 // What a killed server left behind is removed at the next start, once nobody can still be writing it.

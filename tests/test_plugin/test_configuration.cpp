@@ -3,9 +3,11 @@
 #include <dlfcn.h>
 #include <stdio.h>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "scripted_results.h"
 #include "server/plugin_api/commit_result_text.h"
@@ -194,6 +196,10 @@ bool TestConfiguration::AcceptAssociation(const char* callingAE, const char* cal
 
 void TestConfiguration::OnAssociationEnd()
 {
+    // A worker still busy after its connection has closed.
+    const int delayMs = settings_.GetInt("association_end_delay_ms", 0);
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     Record("OnAssociationEnd");
     MaybeThrow("OnAssociationEnd");
 }

@@ -1,7 +1,5 @@
 #include "toolkit/network/accepted_connections.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -11,7 +9,6 @@ namespace {
 
 struct Registry {
     std::mutex mutex;
-    std::condition_variable emptied;
     std::set<AcceptedConnection*> open;
 };
 
@@ -38,8 +35,6 @@ void Remove(AcceptedConnection* connection)
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     registry.open.erase(connection);
-    if (registry.open.empty())
-        registry.emptied.notify_all();
 }
 
 int AbortAll()
@@ -49,14 +44,6 @@ int AbortAll()
     for (AcceptedConnection* connection : registry.open)
         connection->Abort();
     return static_cast<int>(registry.open.size());
-}
-
-bool WaitUntilNone(int timeoutMs)
-{
-    Registry& registry = TheRegistry();
-    std::unique_lock<std::mutex> lock(registry.mutex);
-    return registry.emptied.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                     [&] { return registry.open.empty(); });
 }
 
 }  // namespace AcceptedConnections

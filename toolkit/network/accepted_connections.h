@@ -9,7 +9,5 @@ void Add(AcceptedConnection* connection);
 void Remove(AcceptedConnection* connection);
 // Aborts every open connection; returns how many there were.
 int AbortAll();
-// Waits until every connection is closed, at most `timeoutMs` milliseconds; true when none is left.
-bool WaitUntilNone(int timeoutMs);
 
 }  // namespace AcceptedConnections
