@@ -410,9 +410,10 @@ BEGIN
     DECLARE root VARCHAR(512);
     SET imageID = 0;
     SET filepath = NULL;
+    -- The settings first: read in conf_id order through their key, with no sort of their own.
     SELECT S.local_path INTO root
-    FROM STORAGE_ROOTS S
-    INNER JOIN CONFIGURATION_VIEW C ON S.root_dir_id = C.confvalue
+    FROM CONFIGURATION_VIEW C
+    STRAIGHT_JOIN STORAGE_ROOTS S ON S.root_dir_id = C.confvalue
     WHERE C.confkey = 'storage_root_id'
     ORDER BY C.conf_id
     LIMIT 1;

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <exception>
+#include <fstream>
+#include <vector>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 
 #include "platform/file_move.h"
 #include "plugin/events/event_logger.h"
@@ -20,6 +23,31 @@ namespace {
 
 // Longer values stay in the file: pixel data is never read just to find the identifiers.
 const Uint32 kMaxReadLength = 4096;
+// Files up to this size are read whole, in one read, and parsed in memory.
+const std::streamsize kWholeReadLimit = 64 * 1024;
+
+// A small file in one read; false when it is larger (or unreadable), to be loaded from the file.
+bool ReadWhole(const std::string& file, DcmFileFormat& fileFormat)
+{
+    std::vector<char> data(static_cast<size_t>(kWholeReadLimit));
+    std::streamsize size = 0;
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return false;
+        in.read(data.data(), kWholeReadLimit);
+        size = in.gcount();
+        if (size == kWholeReadLimit || in.bad())
+            return false;
+    }
+    DcmInputBufferStream stream;
+    stream.setBuffer(data.data(), static_cast<offile_off_t>(size));
+    stream.setEos();
+    fileFormat.transferInit();
+    const OFCondition cond = fileFormat.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+    fileFormat.transferEnd();
+    return cond.good();
+}
 
 // Reads the identifying values; false when the file does not load. The file is closed on return.
 bool ReadInstance(const std::string& file, bool siteOption, InstanceRecord& record)
@@ -27,8 +55,11 @@ bool ReadInstance(const std::string& file, bool siteOption, InstanceRecord& reco
     DcmFileFormat fileFormat;
     // Read to the end: the site values live in private groups after the pixel data, and a stop before it
     // would be reported as a warning for every file.
-    if (fileFormat.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength).bad())
-        return false;
+    if (!ReadWhole(file, fileFormat)) {
+        fileFormat.clear();
+        if (fileFormat.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength).bad())
+            return false;
+    }
     FillInstanceRecord(record, *fileFormat.getDataset(), siteOption);
     return true;
 }

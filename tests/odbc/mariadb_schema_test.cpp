@@ -94,7 +94,11 @@ TEST_F(MariaDbSchema, StorageLocationIsAPlaceBelowTheRootPerInstanceOrARefusal)
     StorageLocation noRoot = location("1.2.3", "1.2.3.4");
     EXPECT_NE(0, noRoot.status);
 
-    database.Run("INSERT INTO CONFIGURATION VALUES (1, 'storage_root_id', '7');"
+    // The lowest configuration set that names an existing root wins.
+    database.Run("INSERT INTO CONFIGURATION VALUES (3, 'storage_root_id', '8');"
+                 "INSERT INTO STORAGE_ROOTS VALUES (8, '/srv/other');"
+                 "INSERT INTO CONFIGURATION VALUES (1, 'storage_root_id', '9');"
+                 "INSERT INTO CONFIGURATION VALUES (2, 'storage_root_id', '7');"
                  "INSERT INTO STORAGE_ROOTS VALUES (7, '/srv/store');");
     StorageLocation first = location("1.2.3", "1.2.3.4");
     StorageLocation second = location("1.2.3", "1.2.3.4");

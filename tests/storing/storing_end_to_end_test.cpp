@@ -64,6 +64,10 @@ TEST(StoringEndToEnd, FiveHundredInstancesFromFourSendersEachAtItsPathWithOneRow
     for (int i = 0; i < 500; ++i) {
         testsupport::TestImage image = Image(std::to_string(1000 + i));
         image.seriesInstanceUID += "." + std::to_string(i % 5);
+        if (i % 50 == 0)
+            image.rows = image.columns = 256;  // larger than what is read whole
+        else if (i % 50 == 1)
+            image.rows = image.columns = 64;  // read whole, its pixel data longer than what is kept
         files.push_back(server.File("in" + std::to_string(i) + ".dcm"));
         WriteImage(files.back(), image);
     }
