@@ -1,9 +1,12 @@
 #include "plugin/storing/process_received_file.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <fstream>
-#include <vector>
+#include <memory>
+#include <system_error>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -23,25 +26,24 @@ namespace {
 
 // Longer values stay in the file: pixel data is never read just to find the identifiers.
 const Uint32 kMaxReadLength = 4096;
-// Files up to this size are read whole, in one read, and parsed in memory.
-const std::streamsize kWholeReadLimit = 64 * 1024;
+// Files under this size are read whole, in one read, and parsed in memory.
+const std::uintmax_t kWholeReadLimit = 64 * 1024;
 
 // A small file in one read; false when it is larger (or unreadable), to be loaded from the file.
 bool ReadWhole(const std::string& file, DcmFileFormat& fileFormat)
 {
-    std::vector<char> data(static_cast<size_t>(kWholeReadLimit));
-    std::streamsize size = 0;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size >= kWholeReadLimit)
+        return false;
+    std::unique_ptr<char[]> data(new char[size]);
     {
         std::ifstream in(file, std::ios::binary);
-        if (!in)
-            return false;
-        in.read(data.data(), kWholeReadLimit);
-        size = in.gcount();
-        if (size == kWholeReadLimit || in.bad())
+        if (!in.read(data.get(), static_cast<std::streamsize>(size)))
             return false;
     }
     DcmInputBufferStream stream;
-    stream.setBuffer(data.data(), static_cast<offile_off_t>(size));
+    stream.setBuffer(data.get(), static_cast<offile_off_t>(size));
     stream.setEos();
     fileFormat.transferInit();
     const OFCondition cond = fileFormat.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);

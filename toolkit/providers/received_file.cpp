@@ -113,13 +113,19 @@ offile_off_t ReceivedFile::Consumer::avail() const
     return 1024 * 1024;
 }
 
+void ReceivedFile::Consumer::Put(const char* bytes, size_t size)
+{
+    if (failed_)
+        return;
+    const int error = platform::WriteAll(file_.Get(), bytes, size);
+    if (error != 0)
+        Fail(std::strerror(error));
+}
+
 void ReceivedFile::Consumer::Drain()
 {
-    if (buffered_ > 0 && !failed_) {
-        const int error = platform::WriteAll(file_.Get(), buffer_.get(), buffered_);
-        if (error != 0)
-            Fail(std::strerror(error));
-    }
+    if (buffered_ > 0)
+        Put(buffer_.get(), buffered_);
     buffered_ = 0;
 }
 
@@ -145,11 +151,7 @@ offile_off_t ReceivedFile::Consumer::write(const void* buf, offile_off_t buflen)
     Drain();
     if (size >= kBufferBytes) {
         // As large as the buffer: straight from the caller's bytes, no copy.
-        if (!failed_) {
-            const int error = platform::WriteAll(file_.Get(), bytes, size);
-            if (error != 0)
-                Fail(std::strerror(error));
-        }
+        Put(bytes, size);
         return buflen;
     }
     std::memcpy(buffer_.get(), bytes, size);

@@ -56,6 +56,8 @@ private:
         void flush() override {}
 
     private:
+        // Writes bytes to the file, unless it has failed already.
+        void Put(const char* bytes, size_t size);
         // Writes out what the buffer holds.
         void Drain();
 
