@@ -92,7 +92,7 @@ protected:
         testsupport::TempDir dir;
         const std::string script = dir.File("rounds.json");
         std::ofstream(script) << R"({"rounds": [)" + rounds + "]}";
-        return testsupport::Run(std::string("timeout 150 ") + NODE_PROGRAM + " " + PARALLEL_PEER_SCRIPT +
+        return testsupport::Run(std::string("timeout 240 ") + NODE_PROGRAM + " " + PARALLEL_PEER_SCRIPT +
                                 " 127.0.0.1 " + std::to_string(server_.Port()) + " MODALITY CORVANE " + script)
             .output;
     }

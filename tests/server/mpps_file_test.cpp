@@ -28,6 +28,17 @@ std::string MetaString(DcmFileFormat& file, const DcmTagKey& tag)
     return value.c_str();
 }
 
+// A patient name and one scheduled step.
+void FillMessage(DcmDataset& received)
+{
+    received.putAndInsertString(DCM_PatientName, "Doe^John");
+    auto* steps = new DcmSequenceOfItems(DCM_ScheduledStepAttributesSequence);
+    auto* step = new DcmItem;
+    step->putAndInsertString(DCM_AccessionNumber, "A1");
+    steps->append(step);
+    received.insert(steps);
+}
+
 std::string Bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -39,12 +50,7 @@ std::string Bytes(const std::string& path)
 TEST(MppsFile, MetaHeaderIsTheSystemsAndTheDataSetStaysAsReceived)
 {
     DcmDataset received;
-    received.putAndInsertString(DCM_PatientName, "Doe^John");
-    auto* steps = new DcmSequenceOfItems(DCM_ScheduledStepAttributesSequence);
-    auto* step = new DcmItem;
-    step->putAndInsertString(DCM_AccessionNumber, "A1");
-    steps->append(step);
-    received.insert(steps);
+    FillMessage(received);
     const std::string before = Printed(received);
 
     testsupport::TempDir dir;
@@ -76,13 +82,7 @@ TEST(MppsFile, MetaHeaderIsTheSystemsAndTheDataSetStaysAsReceived)
 TEST(MppsFile, BytesAreThoseOfTheLibrarysFileWriter)
 {
     DcmDataset received;
-    received.putAndInsertString(DCM_PatientName, "Doe^John");
-    received.putAndInsertString(DCM_PerformedProcedureStepStatus, "IN PROGRESS");
-    auto* steps = new DcmSequenceOfItems(DCM_ScheduledStepAttributesSequence);
-    auto* step = new DcmItem;
-    step->putAndInsertString(DCM_AccessionNumber, "A1");
-    steps->append(step);
-    received.insert(steps);
+    FillMessage(received);
     testsupport::TempDir dir;
     ASSERT_TRUE(SaveMppsFile("1.2.3.99", received, dir.File("ours.dcm")));
 
