@@ -234,6 +234,9 @@ TEST_P(Mpps, CreateTwiceThenSet)
     EXPECT_EQ((std::vector<std::string>{secondId + "\tSPS1", secondId + "\tSPS2"}),
               Query("select mpps_id, sps_id from MPPS_SPS"));
     EXPECT_EQ(0u, TopLevelFiles());
+    // The files were saved with their meta header as it stood: nothing for the library to say.
+    EXPECT_EQ(std::string::npos, server_.Output().find("Meta Information Header")) << server_.Output();
+    EXPECT_NE(std::string::npos, server_.Output().find("Temp file for MPPS: ")) << "the log is read";
 }
 
 TEST_P(Mpps, RefusedLeaveNothing)
