@@ -194,7 +194,7 @@ bool Quorvel::OnMppsCreate(const std::string& sopInstanceUID, const std::string&
 
 int Quorvel::OnMppsSet(const std::string& sopInstanceUID, const std::string& file)
 {
-    return FileMppsSet(storagePath, sopInstanceUID, file) ? 1 : 0;
+    return FileMppsSet(storagePath, sopInstanceUID, file);
 }
 
 const char* Quorvel::GetName()

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <list>
 #include <system_error>
 
 #include <dcmtk/config/osconfig.h>
@@ -13,9 +14,11 @@
 #include "plugin/dal/open_database.h"
 #include "plugin/events/move_failure_event.h"
 #include "plugin/mpps/mpps_file_name.h"
+#include "plugin/mpps/mpps_instance_lock.h"
 #include "plugin/mpps/mpps_record.h"
 #include "plugin/mpps/mpps_statements.h"
 #include "server/plugin_api/create_directories.h"
+#include "server/plugin_api/mpps_set_answer.h"
 #include "server/plugin_api/peer_path.h"
 #include "toolkit/log/logger.h"
 
@@ -25,6 +28,9 @@ namespace {
 const Uint32 kMaxReadLength = 4096;
 
 enum class Message { Create, Set };
+
+const int kRefused = 0;
+const int kAccepted = 1;
 
 // Reads the message and chooses its free name below the storage folder; false leaves nothing behind
 // but the date folder. The file is closed on return, so that it can move.
@@ -67,50 +73,72 @@ void Unfile(const std::string& destination, const std::string& file)
         TK_LOG_ERROR("MPPS file without its database row could not be removed: " << destination);
 }
 
-bool FileMppsMessage(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file,
-                     Message message)
+bool IsFinalStatus(std::string status)
+{
+    status.erase(status.find_last_not_of(' ') + 1);
+    status.erase(0, status.find_first_not_of(' '));
+    return status == "COMPLETED" || status == "DISCONTINUED";
+}
+
+// Whether the instance's row may take an N-SET; nothing is filed for one that may not.
+int SetAnswerOfRow(const MppsRecord& record)
+{
+    std::list<std::string> statuses;
+    Database().GetStringList(MppsStatusStatement(record), statuses);
+    if (statuses.empty())
+        return kMppsSetNoSuchInstance;
+    return IsFinalStatus(statuses.front()) ? kMppsSetStepFinal : kAccepted;
+}
+
+int FileMppsMessage(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file,
+                    Message message)
 {
     // The UID becomes a file name: nothing else may.
     if (!IsValidUid(sopInstanceUID)) {
         TK_LOG_ERROR("MPPS refused: its SOP instance UID is not a valid UID");
-        return false;
+        return kRefused;
     }
     MppsRecord record(sopInstanceUID);
-    if (message == Message::Set && !Database().Exists(MppsIdStatement(record)))
-        return false;
+    // From the row's state through the free name to the rows written: one message of the instance at a time.
+    const MppsInstanceLock held(sopInstanceUID);
+    if (message == Message::Set) {
+        const int answer = SetAnswerOfRow(record);
+        if (answer != kAccepted)
+            return answer;
+    }
     if (!ReadAndName(storagePath, file, message, record))
-        return false;
+        return kRefused;
 
     const std::string destination = storagePath + "/" + record.relPath;
     const int error = platform::MoveFileNoReplace(file, destination);
     if (error != 0) {
         ReportMoveFailure(file, destination, error);
-        return false;
+        return kRefused;
     }
     try {
         if (message == Message::Create) {
             InsertMpps(record);
-            return true;
+            return kAccepted;
         }
         if (UpdateMpps(record) > 0)
-            return true;
+            return kAccepted;
     } catch (const std::exception&) {
         Unfile(destination, file);
         throw;
     }
     // The row went away after the check.
     Unfile(destination, file);
-    return false;
+    return kRefused;
 }
 
 }  // namespace
 
 bool FileMppsCreate(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file)
 {
-    return FileMppsMessage(storagePath, sopInstanceUID, file, Message::Create);
+    return FileMppsMessage(storagePath, sopInstanceUID, file, Message::Create) == kAccepted;
 }
 
-bool FileMppsSet(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file)
+int FileMppsSet(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file)
 {
     return FileMppsMessage(storagePath, sopInstanceUID, file, Message::Set);
 }

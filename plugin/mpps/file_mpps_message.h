@@ -9,5 +9,7 @@
 
 // True when the file is filed and its row, with its scheduled steps, recorded.
 bool FileMppsCreate(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file);
-// True when the file is filed and the instance's row names it; an instance without a row is refused.
-bool FileMppsSet(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file);
+// 1 when the file is filed and the instance's row names it; otherwise a refusal of OnMppsSet
+// (server/plugin_api/mpps_set_answer.h): an instance without a row, or a step that is COMPLETED or
+// DISCONTINUED, is refused with nothing filed.
+int FileMppsSet(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file);

@@ -46,6 +46,12 @@ SqlStatement MppsIdStatement(const MppsRecord& record)
     return WhereInstance(sql, record);
 }
 
+SqlStatement MppsStatusStatement(const MppsRecord& record)
+{
+    SqlStatement sql("select pps_status from MPPS");
+    return WhereInstance(sql, record);
+}
+
 SqlStatement InsertMppsSpsStatement(int mppsId, const MppsSpsItem& item)
 {
     SqlStatement sql("insert into MPPS_SPS ( mpps_id, study_instance_uid, accession_number, requested_procedure_id,"

@@ -20,5 +20,6 @@ SqlStatement ReplacedMppsPathStatement(const MppsRecord& record);
 SqlStatement DeleteMppsStatement(const MppsRecord& record);
 SqlStatement InsertMppsStatement(const MppsRecord& record);
 SqlStatement MppsIdStatement(const MppsRecord& record);
+SqlStatement MppsStatusStatement(const MppsRecord& record);
 SqlStatement InsertMppsSpsStatement(int mppsId, const MppsSpsItem& item);
 SqlStatement UpdateMppsStatement(const MppsRecord& record);

@@ -93,7 +93,8 @@ CREATE TABLE MPPS (
     modality                      VARCHAR(16),
     study_id                      VARCHAR(16),
     rel_path                      VARCHAR(512),
-    KEY MPPS_SOP_INSTANCE (sop_instance_uid)
+    -- One row per instance, whichever server files it.
+    UNIQUE KEY MPPS_SOP_INSTANCE (sop_instance_uid)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- The scheduled steps of a performed step go with it.

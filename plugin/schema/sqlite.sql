@@ -77,7 +77,8 @@ CREATE TABLE MPPS (
     study_id                      TEXT,
     rel_path                      TEXT
 );
-CREATE INDEX MPPS_SOP_INSTANCE ON MPPS (sop_instance_uid);
+-- One row per instance, whichever server files it.
+CREATE UNIQUE INDEX MPPS_SOP_INSTANCE ON MPPS (sop_instance_uid);
 
 CREATE TABLE MPPS_SPS (
     mpps_id                  INTEGER NOT NULL,  -- MPPS.id

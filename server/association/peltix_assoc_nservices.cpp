@@ -1,5 +1,7 @@
 // The server association's storage-commitment, event-report and MPPS hooks.
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
@@ -11,11 +13,17 @@
 #include "server/association/mpps_file.h"
 #include "server/association/peltix_assoc.h"
 #include "server/plugin_api/commit_result_text.h"
+#include "server/plugin_api/mpps_set_answer.h"
 #include "server/plugin_api/peer_path.h"
 #include "server/host/service.h"
 #include "toolkit/log/logger.h"
 
 namespace {
+
+const Uint16 kNoSuchSopInstance = 0x0112;
+const Uint16 kProcessingFailure = 0x0110;
+// The Error ID DICOM gives a change to a step that is no longer in progress.
+const Uint16 kMayNoLongerBeUpdated = 0xA710;
 
 // The plug-in files MPPS messages under their SOP instance UID: anything else never gets that far.
 bool UsableMppsUid(const std::string& sopInstanceUID)
@@ -74,7 +82,19 @@ bool PELTIXAssoc::OnMppsSet(std::string sopInstanceUID, DcmDataset* modification
         MakeTempFileName(file);
         if (!WriteMppsFile(sopInstanceUID, modifications, file))
             return false;
-        return activeConfiguration->OnMppsSet(sopInstanceUID, file) != 0;
+        const int answer = activeConfiguration->OnMppsSet(sopInstanceUID, file);
+        if (answer == kMppsSetNoSuchInstance || answer == kMppsSetStepFinal) {
+            // Refused by rule, not by a failure: the message is not kept.
+            std::error_code ignored;
+            std::filesystem::remove(file, ignored);
+            if (answer == kMppsSetNoSuchInstance)
+                SetRefusal(kNoSuchSopInstance);
+            else
+                SetRefusal(kProcessingFailure, "Performed Procedure Step Object may no longer be updated",
+                           kMayNoLongerBeUpdated);
+            return false;
+        }
+        return answer != 0;
     } catch (const std::exception& e) {
         CNTService::LogEvent(EventTypeError, EventMppsSetFailed, e.what());
         return false;

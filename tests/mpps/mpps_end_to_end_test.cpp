@@ -86,6 +86,17 @@ protected:
             .output;
     }
 
+    // Each round's requests at the same moment, each on an association of its own.
+    std::string ParallelPeer(const std::string& rounds)
+    {
+        testsupport::TempDir dir;
+        const std::string script = dir.File("rounds.json");
+        std::ofstream(script) << R"({"rounds": [)" + rounds + "]}";
+        return testsupport::Run(std::string("timeout 240 ") + NODE_PROGRAM + " " + PARALLEL_PEER_SCRIPT +
+                                " 127.0.0.1 " + std::to_string(server_.Port()) + " MODALITY CORVANE " + script)
+            .output;
+    }
+
     // Every file below the storage folder's MPPS tree, as paths below the storage folder.
     std::vector<std::string> MppsFiles()
     {
@@ -128,13 +139,39 @@ std::string Create(const std::string& uid, const std::string& patient = "O'Brien
            "ScheduledProcedureStepDescription": "Second"}]}})";
 }
 
-std::string Set(const std::string& uid)
+std::string Set(const std::string& uid, const std::string& status = "COMPLETED")
 {
     return R"({"type": "nset", "instance": ")" + uid + R"(", "dataset": {
-        "SpecificCharacterSet": "ISO_IR 192", "PerformedProcedureStepStatus": "COMPLETED",
+        "SpecificCharacterSet": "ISO_IR 192", "PerformedProcedureStepStatus": ")" + status + R"(",
         "PerformedProcedureStepDescription": "Kopf und Hals \u00fcber",
         "PerformedProcedureTypeDescription": "CT Head", "PerformedProcedureStepEndDate": "20240305",
         "PerformedProcedureStepEndTime": "111500"}})";
+}
+
+// An N-CREATE whose patient name and scheduled steps say who sent it.
+std::string MarkedCreate(const std::string& uid, const std::string& mark)
+{
+    return R"({"type": "ncreate", "instance": ")" + uid + R"(", "dataset": {"PatientName": ")" + mark +
+           R"(", "PerformedProcedureStepStartDate": "20240305", "PerformedProcedureStepStatus": "IN PROGRESS",
+        "ScheduledStepAttributesSequence": [{"ScheduledProcedureStepID": ")" + mark + R"(-1"},
+                                            {"ScheduledProcedureStepID": ")" + mark + R"(-2"}]}})";
+}
+
+std::string PatientNameIn(const std::string& path)
+{
+    DcmFileFormat file;
+    OFString name;
+    if (file.loadFile(path.c_str()).good())
+        file.getDataset()->findAndGetOFString(DCM_PatientName, name);
+    return name.c_str();
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 void ExpectMetaHeader(const std::string& path, const std::string& uid)
@@ -197,6 +234,9 @@ TEST_P(Mpps, CreateTwiceThenSet)
     EXPECT_EQ((std::vector<std::string>{secondId + "\tSPS1", secondId + "\tSPS2"}),
               Query("select mpps_id, sps_id from MPPS_SPS"));
     EXPECT_EQ(0u, TopLevelFiles());
+    // The files were saved with their meta header as it stood: nothing for the library to say.
+    EXPECT_EQ(std::string::npos, server_.Output().find("Meta Information Header")) << server_.Output();
+    EXPECT_NE(std::string::npos, server_.Output().find("Temp file for MPPS: ")) << "the log is read";
 }
 
 TEST_P(Mpps, RefusedLeaveNothing)
@@ -204,10 +244,34 @@ TEST_P(Mpps, RefusedLeaveNothing)
     Start();
     const std::string peer = Peer(Create("../../x") + "," + Set("1.2.3.404"));
     EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
-    EXPECT_NE(std::string::npos, peer.find("response nset status=0110")) << peer;
+    EXPECT_NE(std::string::npos, peer.find("response nset status=0112")) << peer << "no such instance";
     EXPECT_TRUE(MppsFiles().empty());
+    EXPECT_EQ(0u, TopLevelFiles());
     EXPECT_FALSE(fs::exists(server_.Storage() + "/../x"));
     EXPECT_TRUE(Query("select id from MPPS").empty());
+}
+
+TEST_P(Mpps, FinishedStepsRefuseChanges)
+{
+    Start();
+    const char* const finals[] = {"COMPLETED", "DISCONTINUED"};
+    for (const std::string final : finals) {
+        SCOPED_TRACE(final);
+        const std::string uid = std::string(kUid) + "." + std::to_string(final.size());
+        const std::string done = Peer(Create(uid) + "," + Set(uid, final));
+        ASSERT_EQ(2u, Count(done, "status=0000")) << done << server_.Output();
+        const std::vector<std::string> files = MppsFiles();
+        const std::string rowQuery = "select * from MPPS where sop_instance_uid = '" + uid + "'";
+        const std::vector<std::string> row = Query(rowQuery);
+
+        const std::string peer = Peer(Set(uid, "IN PROGRESS") + "," + Set(uid, final));
+        EXPECT_EQ(2u, Count(peer, "response nset status=0110")) << peer;
+        EXPECT_EQ(2u, Count(peer, "comment nset Performed Procedure Step Object may no longer be updated\n"))
+            << peer;
+        EXPECT_EQ(files, MppsFiles());
+        EXPECT_EQ(row, Query(rowQuery));
+        EXPECT_EQ(0u, TopLevelFiles());
+    }
 }
 
 TEST_P(Mpps, FailedInsertUnfiles)
@@ -252,6 +316,50 @@ TEST_P(Mpps, FailedMoveEvent100)
         << event.text;
     EXPECT_EQ(1u, TopLevelFiles());
     EXPECT_TRUE(Query("select id from MPPS").empty());
+}
+
+TEST_P(Mpps, ParallelCreatesOfOneInstanceAreEachWhole)
+{
+    Start();
+    const int rounds = 300;
+    const std::string base = "1.2.826.0.1.3680043.9.7777.18.2.";
+    std::string script;
+    for (int r = 0; r < rounds; ++r) {
+        const std::string uid = base + std::to_string(r);
+        script += std::string(r ? "," : "") + "[" + MarkedCreate(uid, "F" + std::to_string(r)) + "," +
+                  MarkedCreate(uid, "S" + std::to_string(r)) + "]";
+    }
+    const std::string peer = ParallelPeer(script);
+    // One after the other: the later replaces the earlier's row, as any repeated N-CREATE does.
+    EXPECT_EQ(2u * rounds, Count(peer, "response ncreate status=0000")) << peer << server_.Output();
+
+    const std::vector<std::string> rows = Query("select sop_instance_uid, patient_name, rel_path from MPPS");
+    ASSERT_EQ(size_t(rounds), rows.size());
+    const std::vector<std::string> files = MppsFiles();
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(row);
+        const size_t tab = row.find('\t');
+        const std::string uid = row.substr(0, tab);
+        const std::string name = row.substr(tab + 1, row.rfind('\t') - tab - 1);
+        const std::string path = row.substr(row.rfind('\t') + 1);
+        const std::string r = uid.substr(base.size());
+        EXPECT_TRUE(name == "F" + r || name == "S" + r);
+        // The row names the later message's file, which holds that message; the earlier one stays beside it.
+        EXPECT_EQ("MPPS/2024/03/05/" + uid + "B.dcm", path);
+        EXPECT_EQ(name, PatientNameIn(server_.Storage() + "/" + path));
+        EXPECT_EQ((name[0] == 'F' ? "S" : "F") + r,
+                  PatientNameIn(server_.Storage() + "/MPPS/2024/03/05/" + uid + "A.dcm"));
+    }
+    EXPECT_EQ(2u * rounds, files.size());
+    // Every step row belongs to a row of the same message.
+    const std::vector<std::string> steps =
+        Query("select m.patient_name, s.sps_id from MPPS_SPS s left join MPPS m on m.id = s.mpps_id");
+    EXPECT_EQ(2u * rounds, steps.size());
+    for (const std::string& step : steps) {
+        const std::string name = step.substr(0, step.find('\t'));
+        EXPECT_EQ(0u, step.find(name + "\t" + name + "-")) << step;
+    }
+    EXPECT_EQ(0u, TopLevelFiles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Mpps, testing::Values(Back::MariaDB, Back::SQLite), Name);

@@ -14,6 +14,7 @@
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
 //   named TYPE class=UID instance=UID   (the response's Affected SOP Class and Instance UIDs, "-" when absent)
+//   comment TYPE TEXT   (the response's Error Comment, when it has one)
 //   event-report type=N transaction=UID committed=CLASS|INSTANCE,... failed=CLASS|INSTANCE|REASON,...
 //   unanswered TYPE          (the association ended before the answer)
 //   released | aborted | rejected | network-error TEXT
@@ -78,6 +79,8 @@ function main() {
       console.log(line);
       console.log(`named ${step.type} class=${response.getAffectedSopClassUid() || '-'}` +
                   ` instance=${response.getAffectedSopInstanceUid() || '-'}`);
+      if (response.getErrorComment())
+        console.log(`comment ${step.type} ${response.getErrorComment()}`);
       if (script.abortAfterLast && index === script.requests.length - 1) {
         console.log('aborting');
         client.abort();

@@ -160,7 +160,7 @@ TEST_F(LoadedPlugin, OperationsNotKeptYetRefuse)
     EXPECT_EQ(host, "kept");
     EXPECT_EQ(port, 7);
     EXPECT_FALSE(configuration_->OnMppsCreate("1.2.3", folder_->File("storage/m.dcm")));
-    EXPECT_EQ(configuration_->OnMppsSet("1.2.3", folder_->File("storage/m.dcm")), 0);  // 0: refused
+    EXPECT_EQ(configuration_->OnMppsSet("1.2.3", folder_->File("storage/m.dcm")), kMppsSetNoSuchInstance);
     EXPECT_EQ(configuration_->GetAssociationProfile("A", "B"), "");
     EXPECT_EQ(configuration_->GetAssociationConfiguration(), nullptr);
     EXPECT_EQ(configuration_->Reserved13(), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "dcmtk/dcmdata/dcdatset.h"
@@ -26,17 +28,29 @@ std::string MetaString(DcmFileFormat& file, const DcmTagKey& tag)
     return value.c_str();
 }
 
-}  // namespace
-
-TEST(MppsFile, MetaHeaderIsTheSystemsAndTheDataSetStaysAsReceived)
+// A patient name and one scheduled step.
+void FillMessage(DcmDataset& received)
 {
-    DcmDataset received;
     received.putAndInsertString(DCM_PatientName, "Doe^John");
     auto* steps = new DcmSequenceOfItems(DCM_ScheduledStepAttributesSequence);
     auto* step = new DcmItem;
     step->putAndInsertString(DCM_AccessionNumber, "A1");
     steps->append(step);
     received.insert(steps);
+}
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(MppsFile, MetaHeaderIsTheSystemsAndTheDataSetStaysAsReceived)
+{
+    DcmDataset received;
+    FillMessage(received);
     const std::string before = Printed(received);
 
     testsupport::TempDir dir;
@@ -63,6 +77,31 @@ TEST(MppsFile, MetaHeaderIsTheSystemsAndTheDataSetStaysAsReceived)
     EXPECT_TRUE(saved->findAndGetOFString(DCM_AccessionNumber, accession, 0, OFTrue).good());
     EXPECT_EQ(accession, "A1");
     EXPECT_EQ(saved->card(), 2u) << "nothing added to the data set";
+}
+
+TEST(MppsFile, BytesAreThoseOfTheLibrarysFileWriter)
+{
+    DcmDataset received;
+    FillMessage(received);
+    testsupport::TempDir dir;
+    ASSERT_TRUE(SaveMppsFile("1.2.3.99", received, dir.File("ours.dcm")));
+
+    // The same meta header, saved by the library as it stands (it warns for that).
+    DcmFileFormat reference(&received);
+    DcmMetaInfo* meta = reference.getMetaInfo();
+    const Uint8 version[] = {0x00, 0x01};
+    meta->putAndInsertUint8Array(DCM_FileMetaInformationVersion, version, sizeof version);
+    meta->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.840.10008.3.1.2.3.3");
+    meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, "1.2.3.99");
+    meta->putAndInsertString(DCM_TransferSyntaxUID, "1.2.840.10008.1.2.1");
+    meta->putAndInsertString(DCM_ImplementationClassUID, "2.16.999.548210.7734.1");
+    meta->putAndInsertString(DCM_ImplementationVersionName, "TOVMA_2_2_2_2");
+    meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
+    ASSERT_TRUE(reference
+                    .saveFile(dir.File("library.dcm").c_str(), EXS_LittleEndianExplicit, EET_UndefinedLength,
+                              EGL_recalcGL, EPD_noChange, 0, 0, EWM_dontUpdateMeta)
+                    .good());
+    EXPECT_EQ(Bytes(dir.File("library.dcm")), Bytes(dir.File("ours.dcm")));
 }
 
 TEST(MppsFile, FailureToWriteIsReported)

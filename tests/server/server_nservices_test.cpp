@@ -109,6 +109,7 @@ TEST(ServerNServices, MppsMessagesAreWrittenWithTheSystemsMetaHeader)
     }
     EXPECT_TRUE(Has(testsupport::Run("dcmdump " + FileOfCall(server, "OnMppsCreate 1.2.3.99 ")).output,
                     "(0008,0050) SH [A1]"));
+    EXPECT_FALSE(Has(server.Output(), "Meta Information Header")) << server.Output();
 }
 
 TEST(ServerNServices, InvalidMppsInstanceUidsAreRefusedBeforeAnyFile)
@@ -135,14 +136,19 @@ TEST(ServerNServices, MppsAnswersFollowTheConfiguration)
 {
     struct Case {
         std::map<std::string, std::string> settings;
-        const char* answer;  // "<type> status=XXXX" of the peer's line
-        unsigned event;      // reported, or 0
+        const char* answer;     // "<type> status=XXXX" of the peer's line
+        unsigned event;         // reported, or 0
+        const char* comment;    // the response's error comment, or null for none
+        bool dropsMessage;      // the temporary file is removed: refused by rule, not by a failure
     } cases[] = {
-        {{{"mpps_create_answer", "0"}}, "ncreate status=0110", 0},
-        {{{"mpps_set_answer", "-1"}}, "nset status=0000", 0},
-        {{{"mpps_set_answer", "0"}}, "nset status=0110", 0},
-        {{{"throw_in", "OnMppsCreate"}}, "ncreate status=0110", 130},
-        {{{"throw_in", "OnMppsSet"}}, "nset status=0110", 131},
+        {{{"mpps_create_answer", "0"}}, "ncreate status=0110", 0, nullptr, false},
+        {{{"mpps_set_answer", "-1"}}, "nset status=0000", 0, nullptr, false},
+        {{{"mpps_set_answer", "0"}}, "nset status=0110", 0, nullptr, false},
+        {{{"throw_in", "OnMppsCreate"}}, "ncreate status=0110", 130, nullptr, false},
+        {{{"throw_in", "OnMppsSet"}}, "nset status=0110", 131, nullptr, false},
+        {{{"mpps_set_answer", "274"}}, "nset status=0112", 0, nullptr, true},
+        {{{"mpps_set_answer", "272"}}, "nset status=0110", 0,
+         "Performed Procedure Step Object may no longer be updated", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
@@ -153,6 +159,11 @@ TEST(ServerNServices, MppsAnswersFollowTheConfiguration)
                                                           R"(", "instance": "1.2.3.4", "dataset": {"PatientName": "A"}}]})");
         EXPECT_TRUE(Has(peer.output, "response " + std::string(c.answer) + " instance=1.2.3.4\n")) << peer.output;
         EXPECT_TRUE(Has(peer.output, "released")) << "the association goes on";
+        EXPECT_EQ(c.comment != nullptr, Has(peer.output, "comment ")) << peer.output;
+        if (c.comment) {
+            EXPECT_TRUE(Has(peer.output, "comment " + type + " " + c.comment + "\n")) << peer.output;
+        }
+        EXPECT_EQ(c.dropsMessage, StorageFiles(server).empty());
         if (c.event) {
             EXPECT_EQ(NextEventOf(server, c.event), c.event);
         }

@@ -28,7 +28,7 @@ const char* const kPrinter = "1.2.840.10008.5.1.1.16";
 const char* const kVerification = "1.2.840.10008.1.1";
 const char* const kExplicitLE = "1.2.840.10008.1.2.1";
 
-enum class Mode { Default, Refuse, Throw };
+enum class Mode { Default, Refuse, RefuseSaying, Throw };
 
 // Records every hook it gets; answers as the mode says (Default: the toolkit's own hook).
 class NAcceptor : public Association<std::string> {
@@ -71,6 +71,8 @@ public:
     }
     bool OnMppsSet(std::string uid, DcmDataset* modifications) override
     {
+        if (mode == Mode::RefuseSaying)
+            SetRefusal(0x0110, "Step is final", 0xA710);
         return Answer("set " + uid + Has(modifications, DCM_PerformedProcedureStepStatus),
                       [&] { return Association::OnMppsSet(uid, modifications); });
     }
@@ -108,7 +110,7 @@ private:
         Record(call);
         if (mode == Mode::Throw)
             throw std::runtime_error("hook failed");
-        return mode == Mode::Refuse ? false : toolkitHook();
+        return mode == Mode::Refuse || mode == Mode::RefuseSaying ? false : toolkitHook();
     }
 
     std::mutex mutex_;
@@ -208,6 +210,7 @@ struct Exchange {
     bool answered = false;
     bool aborted = false;  // the acceptor ended the association with an A-ABORT instead of answering
     T_DIMSE_Message response;
+    std::unique_ptr<DcmDataset> statusDetail;
 };
 
 Exchange Send(TestRequester& requester, const char* sopClass, T_DIMSE_Message& request, DcmDataset* dataset)
@@ -219,7 +222,8 @@ Exchange Send(TestRequester& requester, const char* sopClass, T_DIMSE_Message& r
     if (DIMSE_sendMessageUsingMemoryData(requester.Get(), context, &request, nullptr, dataset, nullptr, nullptr)
             .bad())
         return exchange;
-    const OFCondition received = requester.ReceiveCommand(5, &exchange.response);
+    const OFCondition received =
+        requester.ReceiveCommand(5, &exchange.response, AutoPtrOutParam(exchange.statusDetail));
     exchange.answered = received.good();
     exchange.aborted = received == DUL_PEERABORTEDASSOCIATION;
     return exchange;
@@ -425,6 +429,33 @@ TEST(NServiceProvider, RefusalsAreAnsweredWithTheirStatus)
     EXPECT_FALSE(served.Failed());
     // A refused commitment is still reported as answered.
     EXPECT_EQ(served.Calls().at(1), "sent 1.2.3.100");
+}
+
+TEST(NServiceProvider, RefusalsCarryWhatTheHookSaidAndNothingMore)
+{
+    OneAssociation served(Mode::RefuseSaying);
+    TestRequester requester;
+    ASSERT_TRUE(requester.Connect(served.Port(), Contexts()).good());
+    auto attributes = WithAttribute(DCM_PerformedProcedureStepStatus, "COMPLETED");
+    T_DIMSE_Message set = Set(1, "1.2.3.55", true);
+    Exchange said = Send(requester, kMpps, set, attributes.get());
+    // The next refusal says nothing of its own: nothing of the last one stays.
+    T_DIMSE_Message create = Create(2, "1.2.3.56", true);
+    Exchange plain = Send(requester, kMpps, create, attributes.get());
+    requester.Release();
+    served.Join();
+
+    ASSERT_TRUE(said.answered && plain.answered);
+    EXPECT_EQ(said.response.msg.NSetRSP.DimseStatus, 0x0110);
+    ASSERT_TRUE(said.statusDetail);
+    OFString comment;
+    Uint16 errorID = 0;
+    EXPECT_TRUE(said.statusDetail->findAndGetOFString(DCM_ErrorComment, comment).good());
+    EXPECT_EQ(comment, "Step is final");
+    EXPECT_TRUE(said.statusDetail->findAndGetUint16(DCM_ErrorID, errorID).good());
+    EXPECT_EQ(errorID, 0xA710);
+    EXPECT_EQ(plain.response.msg.NCreateRSP.DimseStatus, 0x0110);
+    EXPECT_FALSE(plain.statusDetail && plain.statusDetail->tagExists(DCM_ErrorComment));
 }
 
 TEST(NServiceProvider, MalformedRequestsEndTheAssociationUnanswered)

@@ -93,10 +93,10 @@ OFCondition TestRequester::Store(const std::string& file, DIC_US* status)
     return cond;
 }
 
-OFCondition TestRequester::ReceiveCommand(int timeout, T_DIMSE_Message* message)
+OFCondition TestRequester::ReceiveCommand(int timeout, T_DIMSE_Message* message, DcmDataset** statusDetail)
 {
     T_ASC_PresentationContextID id = 0;
-    return DIMSE_receiveCommand(association_, DIMSE_NONBLOCKING, timeout, &id, message, nullptr);
+    return DIMSE_receiveCommand(association_, DIMSE_NONBLOCKING, timeout, &id, message, statusDetail);
 }
 
 OFCondition TestRequester::Release()

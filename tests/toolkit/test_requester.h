@@ -33,7 +33,7 @@ public:
     // Sends the file's dataset on the context accepted for its SOP class and reads the answer.
     OFCondition Store(const std::string& file, DIC_US* status);
     // Waits for the next command from the peer: an answer, or the end of the association.
-    OFCondition ReceiveCommand(int timeout, T_DIMSE_Message* message);
+    OFCondition ReceiveCommand(int timeout, T_DIMSE_Message* message, DcmDataset** statusDetail = nullptr);
     OFCondition Release();
 
 private:

@@ -126,6 +126,14 @@ MoveResultsMediator<T>* Association<T>::OnMoveRequest(std::string, DcmDataset*, 
 }
 
 template <class T>
+void Association<T>::SetRefusal(Uint16 status, const std::string& errorComment, Uint16 errorID)
+{
+    refusal_.status = status;
+    refusal_.errorComment = errorComment;
+    refusal_.errorID = errorID;
+}
+
+template <class T>
 bool Association<T>::OnMppsCreate(std::string, DcmDataset*)
 {
     return true;

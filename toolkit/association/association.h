@@ -37,6 +37,13 @@ public:
     virtual bool OnStorageCommitmentEventReport(Uint16 eventTypeID, DcmDataset* eventInformation) = 0;
 };
 
+// The answer to an N-service request that the application refused.
+struct NServiceRefusal {
+    Uint16 status = 0x0110;  // processing failure
+    std::string errorComment;  // (0000,0902), sent when not empty
+    Uint16 errorID = 0;        // (0000,0903), sent when not 0
+};
+
 // Abstract syntax -> transfer syntaxes to propose, in order.
 typedef std::map<std::string, std::list<std::string> > PresentationContextMap;
 void AddTransferSyntax(PresentationContextMap& map, const char* abstractSyntax, const char* transferSyntax);
@@ -218,6 +225,9 @@ public:
     const PresentationContextMap& GetPresentationContexts() const { return presentationContexts_; }
 
 protected:
+    // How an MPPS hook that returns false wants its request answered; unsaid, it is a processing failure
+    // (0x0110) without comment. Taken by the handler that called the hook.
+    void SetRefusal(Uint16 status, const std::string& errorComment = std::string(), Uint16 errorID = 0);
     // Receives the association request of the connection the last poll saw, within `timeout`
     // seconds. False when none came; the association is then dropped.
     bool ReceiveRequest(int maxPdu, int timeout);
@@ -247,6 +257,7 @@ protected:
     bool connectionBroughtNothing_ = false;
     T createdFileName_;
     platform::FileDescriptor createdFile_;
+    NServiceRefusal refusal_;
 };
 
 // The sub-association a C-MOVE provider opens to the move destination.

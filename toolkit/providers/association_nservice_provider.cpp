@@ -92,10 +92,24 @@ Body& OpenResponse(T_DIMSE_Message& response, T_DIMSE_Command command, Body& bod
 }
 
 OFCondition SendResponse(T_ASC_Association* association, T_ASC_PresentationContextID presentationContextID,
-                         T_DIMSE_Message& response)
+                         T_DIMSE_Message& response, DcmDataset* statusDetail = nullptr)
 {
-    return DIMSE_sendMessageUsingMemoryData(association, presentationContextID, &response, nullptr, nullptr, nullptr,
-                                            nullptr);
+    return DIMSE_sendMessageUsingMemoryData(association, presentationContextID, &response, statusDetail, nullptr,
+                                            nullptr, nullptr);
+}
+
+// The status of an MPPS response, and what the library adds to its command when the request was refused.
+Uint16 MppsStatus(bool ok, const NServiceRefusal& refusal, std::unique_ptr<DcmDataset>& statusDetail)
+{
+    if (ok)
+        return STATUS_Success;
+    if (!refusal.errorComment.empty() || refusal.errorID != 0)
+        statusDetail.reset(new DcmDataset);
+    if (!refusal.errorComment.empty())
+        statusDetail->putAndInsertString(DCM_ErrorComment, refusal.errorComment.c_str());
+    if (refusal.errorID != 0)
+        statusDetail->putAndInsertUint16(DCM_ErrorID, refusal.errorID);
+    return refusal.status;
 }
 
 }  // namespace
@@ -191,17 +205,20 @@ OFCondition Association<T>::HandleMppsCreate(T_DIMSE_N_CreateRQ* request,
     else
         dcmGenerateUniqueIdentifier(sopInstanceUID, kGeneratedUidRoot);
 
+    refusal_ = NServiceRefusal();
     const bool ok = OnMppsCreate(sopInstanceUID, dataset.get());
     dataset.reset();
+    std::unique_ptr<DcmDataset> statusDetail;
+    const Uint16 status = MppsStatus(ok, refusal_, statusDetail);
 
     T_DIMSE_Message response;
-    T_DIMSE_N_CreateRSP& rsp = OpenResponse(response, DIMSE_N_CREATE_RSP, response.msg.NCreateRSP,
-                                            request->MessageID, ok ? STATUS_Success : kProcessingFailure);
+    T_DIMSE_N_CreateRSP& rsp =
+        OpenResponse(response, DIMSE_N_CREATE_RSP, response.msg.NCreateRSP, request->MessageID, status);
     OFStandard::strlcpy(rsp.AffectedSOPClassUID, kModalityPerformedProcedureStep, sizeof rsp.AffectedSOPClassUID);
     OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, sopInstanceUID, sizeof rsp.AffectedSOPInstanceUID);
     rsp.opts = O_NCREATE_AFFECTEDSOPCLASSUID | O_NCREATE_AFFECTEDSOPINSTANCEUID;
     rsp.DataSetType = DIMSE_DATASET_NULL;
-    return SendResponse(association_, presentationContextID, response);
+    return SendResponse(association_, presentationContextID, response, statusDetail.get());
 }
 
 template <class T>
@@ -224,18 +241,20 @@ OFCondition Association<T>::HandleMppsSet(T_DIMSE_N_SetRQ* request, T_ASC_Presen
     if (cond.bad())
         return cond;
 
+    refusal_ = NServiceRefusal();
     const bool ok = OnMppsSet(request->RequestedSOPInstanceUID, dataset.get());
     dataset.reset();
+    std::unique_ptr<DcmDataset> statusDetail;
+    const Uint16 status = MppsStatus(ok, refusal_, statusDetail);
 
     T_DIMSE_Message response;
-    T_DIMSE_N_SetRSP& rsp = OpenResponse(response, DIMSE_N_SET_RSP, response.msg.NSetRSP,
-                                         request->MessageID, ok ? STATUS_Success : kProcessingFailure);
+    T_DIMSE_N_SetRSP& rsp = OpenResponse(response, DIMSE_N_SET_RSP, response.msg.NSetRSP, request->MessageID, status);
     OFStandard::strlcpy(rsp.AffectedSOPClassUID, kModalityPerformedProcedureStep, sizeof rsp.AffectedSOPClassUID);
     OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, request->RequestedSOPInstanceUID,
                         sizeof rsp.AffectedSOPInstanceUID);
     rsp.opts = O_NSET_AFFECTEDSOPCLASSUID | O_NSET_AFFECTEDSOPINSTANCEUID;
     rsp.DataSetType = DIMSE_DATASET_NULL;
-    return SendResponse(association_, presentationContextID, response);
+    return SendResponse(association_, presentationContextID, response, statusDetail.get());
 }
 
 template <class T>
