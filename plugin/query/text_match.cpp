@@ -81,8 +81,6 @@ std::string GlobPattern(const std::string& value, Wildcards wildcards)
     return pattern;
 }
 
-}  // namespace
-
 bool HasWildcard(const std::string& value, Wildcards wildcards)
 {
     for (char c : value)
@@ -90,6 +88,8 @@ bool HasWildcard(const std::string& value, Wildcards wildcards)
             return true;
     return false;
 }
+
+}  // namespace
 
 void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& name, const std::string& value,
                      Wildcards wildcards, bool alwaysPattern)

@@ -19,6 +19,3 @@ enum class Wildcards { StarAndQuestionMark, StarOnly };
 // - any other value: name = ....
 void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& name, const std::string& value,
                      Wildcards wildcards, bool alwaysPattern);
-
-// Whether the value holds a wildcard.
-bool HasWildcard(const std::string& value, Wildcards wildcards);

@@ -144,6 +144,13 @@ void ExpectKeysAnsweredAsAsked(const QueryServer& server, const std::string& sto
                                                           DatasetBytes(storage + "/a/2.dcm"),
                                                           DatasetBytes(storage + "/c/1.dcm")}))
         << moved.output;
+
+    // A move key that can't be applied sends nothing rather than every file.
+    const testsupport::ProcessResult refused = testsupport::Run(
+        std::string(MOVESCU) + " -v -S -xe -aet MOD1 -aec CORVANE -aem STORESCP" + server.Peer() +
+        " -k QueryRetrieveLevel=PATIENT -k PatientID=" + std::string(70000, 'A'));
+    EXPECT_NE(refused.output.find("Failed: UnableToProcess"), std::string::npos) << refused.output.substr(0, 2000);
+    EXPECT_EQ(scp.Received().size(), 3u);
 }
 
 }  // namespace
