@@ -86,15 +86,16 @@ void ExpectStudyMovedWhole(const QueryServer& server, const std::string& storage
 }
 
 // findscu's responses to a query file made by dump2dcm from the dump text, which may hold any bytes.
-std::vector<std::string> FindByFile(const QueryServer& server, const std::string& dump)
+std::vector<std::string> FindByFile(const QueryServer& server, const std::string& dump, const std::string& model = "-S",
+                                    const std::string& callingAE = "MOD1")
 {
     testsupport::TempDir dir;
     std::ofstream(dir.File("query.txt"), std::ios::binary) << dump;
     const testsupport::ProcessResult made =
         testsupport::Run("dump2dcm " + dir.File("query.txt") + " " + dir.File("query.dcm"));
     EXPECT_EQ(made.exitCode, 0) << made.output;
-    const testsupport::ProcessResult result = testsupport::Run(std::string(FINDSCU) + " -v -S -aet MOD1 -aec CORVANE" +
-                                                               server.Peer() + " " + dir.File("query.dcm"));
+    const testsupport::ProcessResult result = testsupport::Run(std::string(FINDSCU) + " -v " + model + " -aet " + callingAE +
+                                                               " -aec CORVANE" + server.Peer() + " " + dir.File("query.dcm"));
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return FindResponses(result.output);
 }
@@ -297,4 +298,10 @@ TEST(QueryServerOnMariadb, KeysAnsweredAsAsked)
     ASSERT_TRUE(server.Listening()) << server.Output();
     StoreScp scp(scpPort);
     ExpectKeysAnsweredAsAsked(server, db.Folder() + "/store", scp);
+
+    // The worklist reads its keys in the request's character set as well.
+    std::vector<std::string> r = FindByFile(
+        server, "(0008,0005) CS [ISO_IR 100]\n(0010,0010) PN [M\xFCller*]\n(0010,0020) LO []\n", "-W", "ANYMOD");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "PatientName=M\xC3\xBCller^Hans")) << r[0];
 }
