@@ -6,6 +6,7 @@
 #include "plugin/query/field_literal.h"
 #include "plugin/query/key_text.h"
 #include "plugin/query/range_condition.h"
+#include "plugin/query/text_match.h"
 #include "server/plugin_api/field.h"
 
 bool HasConditionForm(int type)
@@ -26,7 +27,7 @@ bool HasConditionForm(int type)
     }
 }
 
-bool BuildCondition(SqlStatement& sql, IValueFromatter& formatter, IField* key)
+bool BuildCondition(SqlStatement& sql, SqlDialect dialect, IValueFromatter& formatter, IField* key)
 {
     if (!HasValue(key) || !HasConditionForm(key->Type()))
         return false;
@@ -43,8 +44,8 @@ bool BuildCondition(SqlStatement& sql, IValueFromatter& formatter, IField* key)
         BuildDateTimeRangeCondition(sql, name, text.c_str());
         return true;
     case FieldString:
-        sql.Name(name).Sql(text.find('*') != std::string::npos ? " like " : " = ");
-        break;
+        AppendTextMatch(sql, dialect, name, text, Wildcards::StarAndQuestionMark, false);
+        return true;
     default:
         sql.Name(name).Sql(" = ");
         break;

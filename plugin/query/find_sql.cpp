@@ -70,7 +70,7 @@ FindSql BuildViewSql(DAL& dal, IValueFromatter& formatter, SqlStatement& sql, IQ
             continue;
         sql.Sql(whereOpen ? " and " : " where ");
         whereOpen = true;
-        BuildCondition(sql, formatter, key);
+        BuildCondition(sql, dal.Dialect(), formatter, key);
     }
     sql.Sql(";");
     return names.empty() ? FindSql::NothingSelected : FindSql::Statement;

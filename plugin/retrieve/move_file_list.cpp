@@ -2,6 +2,7 @@
 
 #include "plugin/query/field_literal.h"
 #include "plugin/query/key_text.h"
+#include "plugin/query/text_match.h"
 #include "plugin/query/view_columns.h"
 #include "server/plugin_api/field.h"
 
@@ -29,9 +30,15 @@ bool BuildMoveFileSql(DAL& dal, const std::string& queryLevel, IQueryDefinition*
         IField* key = query->Current();
         if (!HasValue(key) || !key->Name() || !columns.count(key->Name()))
             continue;
-        sql.Sql(first ? "where " : " and ").Name(key->Name()).Sql(" like ");
+        sql.Sql(first ? "where " : " and ");
         first = false;
-        if (ComparedWithNothing(key->Type()) || !AppendFieldLiteral(sql, formatter, key))
+        const int type = key->Type();
+        if (type == FieldString || type == FieldDate || type == FieldTime) {
+            AppendTextMatch(sql, dal.Dialect(), key->Name(), KeyText(key), Wildcards::StarOnly, true);
+            continue;
+        }
+        sql.Name(key->Name()).Sql(" like ");
+        if (ComparedWithNothing(type) || !AppendFieldLiteral(sql, formatter, key))
             sql.Sql("'nothing'");
     }
     return true;

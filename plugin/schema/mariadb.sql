@@ -31,23 +31,25 @@ CREATE TABLE STORAGE_ROOTS (
 
 -- Received files --------------------------------------------------------------------------------
 
+-- Queries match UIDs, IDs and codes exactly (binary), person names without regard to case but never
+-- to accents; the columns carry the collation, so the comparisons still use their indexes.
 CREATE TABLE DICOM_FILES (
     id                  BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
-    patient_name        VARCHAR(324),
-    patient_id          VARCHAR(64),
+    patient_name        VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci,
+    patient_id          VARCHAR(64)  COLLATE utf8mb4_bin,
     patient_birth_date  DATE,
-    patient_sex         VARCHAR(16),
-    study_instance_uid  VARCHAR(64),
-    study_id            VARCHAR(16),
+    patient_sex         VARCHAR(16)  COLLATE utf8mb4_bin,
+    study_instance_uid  VARCHAR(64)  COLLATE utf8mb4_bin,
+    study_id            VARCHAR(16)  COLLATE utf8mb4_bin,
     study_date_time     DATETIME(3),
-    accession_number    VARCHAR(64),
-    modality            VARCHAR(16),
-    series_number       VARCHAR(12),
-    series_instance_uid VARCHAR(64),
-    instance_number     VARCHAR(12),
-    sop_instance_uid    VARCHAR(64),
-    sop_class_uid       VARCHAR(64),
-    transfer_syntax_uid VARCHAR(64),
+    accession_number    VARCHAR(64)  COLLATE utf8mb4_bin,
+    modality            VARCHAR(16)  COLLATE utf8mb4_bin,
+    series_number       VARCHAR(12)  COLLATE utf8mb4_bin,
+    series_instance_uid VARCHAR(64)  COLLATE utf8mb4_bin,
+    instance_number     VARCHAR(12)  COLLATE utf8mb4_bin,
+    sop_instance_uid    VARCHAR(64)  COLLATE utf8mb4_bin,
+    sop_class_uid       VARCHAR(64)  COLLATE utf8mb4_bin,
+    transfer_syntax_uid VARCHAR(64)  COLLATE utf8mb4_bin,
     source_ae_title     VARCHAR(16),
     image_id            BIGINT,
     rel_path            VARCHAR(512),  -- below the storage folder, "/" separated

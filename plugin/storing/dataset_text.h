@@ -7,6 +7,8 @@
 #include <dcmtk/dcmdata/dcitem.h>
 #include <dcmtk/dcmdata/dcspchrs.h>
 
+#include "server/plugin_api/utf8_text.h"
+
 // Text values of one data set in UTF-8, converted from its Specific Character Set. Without one, bytes
 // above 0x7F are read as Latin-1. A value that can't be converted keeps its readable part with each
 // unreadable byte replaced by U+FFFD, and a WARNING names the attribute: a received file is never lost
@@ -32,8 +34,3 @@ private:
     std::unique_ptr<DcmSpecificCharacterSet> converter_;
     bool converterTried_ = false;
 };
-
-// True when the bytes are well-formed UTF-8.
-bool IsUtf8(const std::string& text);
-// Latin-1 bytes as UTF-8.
-std::string Latin1ToUtf8(const std::string& text);

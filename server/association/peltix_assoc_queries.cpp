@@ -12,6 +12,8 @@
 #include "server/association/peltix_assoc.h"
 #include "server/query/server_query_definition.h"
 #include "server/query/worklist_ranges.h"
+#include "toolkit/log/logger.h"
+#include "toolkit/providers/query_refusal.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ FindResultsMediator* PELTIXAssoc::OnFindRequest(std::string sopClassUID, DcmData
         RewriteWorklistQuery(queryIdentifier, rewritten.start, rewritten.end);
 
     std::unique_ptr<QueryDefinition> definition(new QueryDefinition(queryIdentifier, this));
+    uint16_t status = 0;
+    std::string why;
+    if (definition->Refused(status, why))
+        throw QueryRefusal(status, why);
     std::unique_ptr<IResultsIterator> results(
         activeConfiguration->Find(GetCallingAETitle(), sopClassUID, level, definition.get()));
     if (!results)
@@ -52,6 +58,13 @@ MoveResultsMediator<std::string>* PELTIXAssoc::OnMoveRequest(std::string sopClas
     std::list<MoveFileRecord> records;
     {
         QueryDefinition definition(queryIdentifier, this);
+        uint16_t status = 0;
+        std::string why;
+        // Moving without the key would send more than was asked for.
+        if (definition.Refused(status, why)) {
+            TK_LOG_WARNING("C-MOVE refused: " << why);
+            return nullptr;
+        }
         activeConfiguration->GetMoveFiles(sopClassUID, level, &definition, records);
     }
     return new MoveResultsMediatorImpl(moveDestination, ConvertMoveFileList(std::move(records)));

@@ -6,13 +6,33 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
+#include "dcmtk/dcmnet/dimse.h"
 #include "server/association/peltix_assoc.h"
+#include "server/query/key_character_set.h"
 #include "server/query/text_vr.h"
 
 namespace {
 
-// The key's value for the element's own representation; false when the representation is not passed on.
-bool KeyValue(DcmElement& element, const void*& value, int& type)
+enum class KeyRead { Value, NotMatched, Unreadable };
+
+// A number array of the element; a value that is there but doesn't read is unreadable.
+template <typename T>
+KeyRead Numbers(DcmElement& element, OFCondition (DcmElement::*get)(T*&), const void*& value)
+{
+    T* numbers = nullptr;
+    if (!element.getLength()) {
+        value = nullptr;
+        return KeyRead::Value;
+    }
+    if ((element.*get)(numbers).bad() || !numbers)
+        return KeyRead::Unreadable;
+    value = numbers;
+    return KeyRead::Value;
+}
+
+// The key's value for the element's own representation; NotMatched when the representation is not
+// passed on.
+KeyRead ReadKey(DcmElement& element, const void*& value, int& type)
 {
     switch (element.ident()) {
     case EVR_DA:
@@ -24,39 +44,32 @@ bool KeyValue(DcmElement& element, const void*& value, int& type)
     case EVR_DT:
         type = FieldTimestamp;
         break;
-    case EVR_SL: {
-        Sint32* numbers = nullptr;
+    case EVR_SL:
         type = FieldLong;
-        value = element.getLength() && element.getSint32Array(numbers).good() ? numbers : nullptr;
-        return true;
-    }
-    case EVR_SS: {
-        Sint16* numbers = nullptr;
+        return Numbers<Sint32>(element, &DcmElement::getSint32Array, value);
+    case EVR_SS:
         type = FieldShort;
-        value = element.getLength() && element.getSint16Array(numbers).good() ? numbers : nullptr;
-        return true;
-    }
-    case EVR_UL: {
-        Uint32* numbers = nullptr;
+        return Numbers<Sint16>(element, &DcmElement::getSint16Array, value);
+    case EVR_UL:
         type = FieldUnsignedLong;
-        value = element.getLength() && element.getUint32Array(numbers).good() ? numbers : nullptr;
-        return true;
-    }
-    case EVR_US: {
-        Uint16* numbers = nullptr;
+        return Numbers<Uint32>(element, &DcmElement::getUint32Array, value);
+    case EVR_US:
         type = FieldUnsignedShort;
-        value = element.getLength() && element.getUint16Array(numbers).good() ? numbers : nullptr;
-        return true;
-    }
+        return Numbers<Uint16>(element, &DcmElement::getUint16Array, value);
     default:
         if (!IsTextVR(element.ident()))
-            return false;
+            return KeyRead::NotMatched;
         type = FieldString;
         break;
     }
     char* text = nullptr;
-    value = element.getLength() && element.getString(text).good() ? text : nullptr;
-    return true;
+    value = nullptr;
+    if (!element.getLength())
+        return KeyRead::Value;
+    if (element.getString(text).bad())
+        return KeyRead::Unreadable;
+    value = text;
+    return KeyRead::Value;
 }
 
 bool IsTextKey(int type)
@@ -76,8 +89,19 @@ bool SameIgnoringCase(const char* a, const char* b)
 
 QueryDefinition::QueryDefinition(DcmItem* identifier, PELTIXAssoc* association) : association(association)
 {
+    if (identifier) {
+        KeyCharacterSet characterSet(*identifier);
+        AddKeys(*identifier, characterSet);
+    }
+    position = keys.begin();
+}
+
+// An item of a sequence key reads in the character set of the identifier it belongs to.
+QueryDefinition::QueryDefinition(DcmItem* identifier, PELTIXAssoc* association, KeyCharacterSet& characterSet)
+    : association(association)
+{
     if (identifier)
-        AddKeys(*identifier);
+        AddKeys(*identifier, characterSet);
     position = keys.begin();
 }
 
@@ -87,7 +111,7 @@ QueryDefinition::~QueryDefinition()
     keys.clear();
 }
 
-void QueryDefinition::AddKeys(DcmItem& identifier)
+void QueryDefinition::AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet)
 {
     for (DcmObject* object = identifier.nextInContainer(nullptr); object;
          object = identifier.nextInContainer(object)) {
@@ -100,8 +124,12 @@ void QueryDefinition::AddKeys(DcmItem& identifier)
             auto& sequence = static_cast<DcmSequenceOfItems&>(element);
             if (sequence.card() != 1)
                 continue;
-            subDefinitions.emplace_back(new QueryDefinition(sequence.getItem(0), association));
+            subDefinitions.emplace_back(new QueryDefinition(sequence.getItem(0), association, characterSet));
             keys.emplace_back(name, *subDefinitions.back());
+            uint16_t status = 0;
+            std::string why;
+            if (subDefinitions.back()->Refused(status, why))
+                Refuse(status, why);
             continue;
         }
         if (element.ident() == EVR_FL) {
@@ -110,19 +138,57 @@ void QueryDefinition::AddKeys(DcmItem& identifier)
                 keys.emplace_back(name, static_cast<double>(number), element.getLength());
             else
                 keys.emplace_back(name, nullptr, 0, FieldDouble);
+            if (element.getLength() && !keys.back().Value())
+                Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": value does not read");
             continue;
         }
         const void* value = nullptr;
         int type = FieldRaw;
-        if (!KeyValue(element, value, type))
+        const KeyRead read = ReadKey(element, value, type);
+        if (read == KeyRead::NotMatched) {
+            // A key of the dictionary that came with a value in a form that isn't matched (an oversized
+            // value arrives as UN); a tag the dictionary doesn't know is no key of any view.
+            if (element.getLength() && tag.getEVR() != EVR_UNKNOWN)
+                Refuse(STATUS_FIND_Failed_IdentifierDoesNotMatchSOPClass,
+                       name + ": VR " + DcmVR(element.ident()).getVRName() + " is not matched");
             continue;
+        }
+        if (read == KeyRead::Unreadable) {
+            Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": value does not read");
+            continue;
+        }
         if (IsTextKey(type)) {
-            keys.push_back(ServerField::Text(name, static_cast<const char*>(value), type));
+            const char* text = static_cast<const char*>(value);
+            std::string utf8;
+            if (text && !characterSet.ToUtf8(text, element.ident(), utf8)) {
+                Refuse(STATUS_FIND_Failed_UnableToProcess,
+                       name + ": value does not read in " +
+                           (characterSet.Name().empty() ? std::string("ISO_IR 6") : characterSet.Name()));
+                continue;
+            }
+            keys.push_back(ServerField::Text(name, text ? utf8.c_str() : nullptr, type));
             continue;
         }
         const uint64_t size = value ? element.getLength() : 0;
         keys.emplace_back(name, size ? value : nullptr, size, type);
     }
+}
+
+void QueryDefinition::Refuse(uint16_t status, const std::string& why)
+{
+    if (refusedStatus)
+        return;
+    refusedStatus = status;
+    refusedWhy = why;
+}
+
+bool QueryDefinition::Refused(uint16_t& status, std::string& why) const
+{
+    if (!refusedStatus)
+        return false;
+    status = refusedStatus;
+    why = refusedWhy;
+    return true;
 }
 
 void QueryDefinition::MoveFirst()

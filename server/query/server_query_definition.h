@@ -1,12 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "server/plugin_api/query_definition.h"
 #include "server/query/server_field.h"
 
 class DcmItem;
+class KeyCharacterSet;
 class PELTIXAssoc;
 
 // The keys of a C-FIND or C-MOVE identifier for the configuration, in the identifier's order. Keys point
@@ -27,13 +30,22 @@ public:
     const char* GetCallingAETitle();
     std::list<ServerField>& Keys() { return keys; }
 
+    // A valued key that can't be applied as sent (a representation that isn't matched, such as the UN
+    // of an oversized value, or a value that doesn't read): leaving it out would widen the answer, so
+    // the query is refused with `status` and `why`, which names the key. False when every key applies.
+    bool Refused(uint16_t& status, std::string& why) const;
+
 private:
-    void AddKeys(DcmItem& identifier);
+    QueryDefinition(DcmItem* identifier, PELTIXAssoc* association, KeyCharacterSet& characterSet);
+    void AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet);
+    void Refuse(uint16_t status, const std::string& why);
 
     std::list<ServerField> keys;
     PELTIXAssoc* association;
     std::list<ServerField>::iterator position;
     std::list<std::unique_ptr<QueryDefinition> > subDefinitions;
+    uint16_t refusedStatus = 0;
+    std::string refusedWhy;
 };
 
 // The nested definition of the sequence key named as the column (letter case aside); null when the

@@ -7,6 +7,7 @@
 #include "plugin/retrieve/application_address.h"
 #include "plugin/retrieve/move_file_list.h"
 #include "mariadb_query_database.h"
+#include "key_match_cases.h"
 #include "query_keys.h"
 #include "result_rows.h"
 #include "support/test_support.h"
@@ -54,6 +55,18 @@ TEST_F(MariadbAnswerTest, ProceduresAreCalledWithCall)
     QueryKeys step;
     EXPECT_EQ(Display("ScheduledProcedureStepSequence", step, "ScheduledProcedureStepSequence"),
               "CALL getMwlSchedProcStep('MOD1',42,null)");
+}
+
+TEST_F(MariadbAnswerTest, PatternsNameAnEscapeCharacterWhenTheValueNeedsOne)
+{
+    QueryKeys keys;
+    keys.Text("PatientID", "BACK\\*").Text("PatientName", "SMITH*");
+    ValueFromatter formatter;
+    SqlStatement sql;
+    bool unapplied = false;
+    BuildFindSql(db.Dal(), formatter, sql, "MOD1", &keys, kStudyRootFind, "STUDY", unapplied, nullptr, -1);
+    EXPECT_EQ(sql.Display(), "select CFIND_STUDY_VIEW.PatientID, CFIND_STUDY_VIEW.PatientName from CFIND_STUDY_VIEW "
+                             "where PatientID like 'BACK\\%' escape '!' and PatientName like 'SMITH%';");
 }
 
 TEST_F(MariadbAnswerTest, WorklistRowsAndTheirScheduledSteps)
@@ -150,4 +163,10 @@ TEST_F(MariadbAnswerTest, MoveListAndApplicationAddress)
     EXPECT_TRUE(GetApplicationAddress(db.Dal(), "STORE", host, port));
     EXPECT_EQ(host + ":" + std::to_string(port), "127.0.0.1:4242");
     EXPECT_FALSE(GetApplicationAddress(db.Dal(), "' OR ''='", host, port));
+}
+
+TEST_F(MariadbAnswerTest, KeysMatchAsDicomMatchesThem)
+{
+    AddKeyMatchRows(db.Dal());
+    ExpectKeyMatches(db.Dal());
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "key_match_cases.h"
 #include "mariadb_query_database.h"
 #include "query_server.h"
 #include "sqlite_query_database.h"
@@ -82,6 +83,75 @@ void ExpectStudyMovedWhole(const QueryServer& server, const std::string& storage
     EXPECT_EQ(scp.Received(),
               (std::multiset<std::string>{DatasetBytes(storage + "/a/1.dcm"), DatasetBytes(storage + "/a/2.dcm")}))
         << moved.output;
+}
+
+// findscu's responses to a query file made by dump2dcm from the dump text, which may hold any bytes.
+std::vector<std::string> FindByFile(const QueryServer& server, const std::string& dump, const std::string& model = "-S",
+                                    const std::string& callingAE = "MOD1")
+{
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("query.txt"), std::ios::binary) << dump;
+    const testsupport::ProcessResult made =
+        testsupport::Run("dump2dcm " + dir.File("query.txt") + " " + dir.File("query.dcm"));
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    const testsupport::ProcessResult result = testsupport::Run(std::string(FINDSCU) + " -v " + model + " -aet " + callingAE +
+                                                               " -aec CORVANE" + server.Peer() + " " + dir.File("query.dcm"));
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return FindResponses(result.output);
+}
+
+// Keys in the character sets peers send them in, lists of UIDs in a C-FIND and a C-MOVE, and a key the
+// server can't apply, against the key-match rows and the sample files.
+void ExpectKeysAnsweredAsAsked(const QueryServer& server, const std::string& storage, StoreScp& scp)
+{
+    struct Case {
+        const char* what;
+        const char* characterSet;  // null: none sent
+        const char* name;
+        const char* study;
+    } cases[] = {
+        {"Latin-1", "ISO_IR 100", "M\xFCller*", "1.2.826.0.2.14"},
+        {"no character set: Latin-1", nullptr, "M\xFCller*", "1.2.826.0.2.14"},
+        {"Greek", "ISO_IR 126", "\xC1\xE8\xDE\xED\xE1*", "1.2.826.0.2.17"},
+        {"UTF-8", "ISO_IR 192", "M\xC3\xBCller^Hans", "1.2.826.0.2.14"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string charset = c.characterSet ? std::string("(0008,0005) CS [") + c.characterSet + "]\n" : "";
+        std::vector<std::string> r = FindByFile(
+            server, charset + "(0008,0052) CS [STUDY]\n(0010,0010) PN [" + c.name + "]\n(0020,000d) UI []\n");
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_TRUE(Holds(r[0], std::string("StudyInstanceUID=") + c.study)) << r[0];
+    }
+
+    std::vector<std::string> r =
+        Find(server, "-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID=1.2.826.0.1.1\\1.2.826.0.1.3"});
+    EXPECT_EQ(r.size(), 2u);
+
+    const testsupport::ProcessResult oversized =
+        testsupport::Run(std::string(FINDSCU) + " -v -S -xe -aet MOD1 -aec CORVANE" + server.Peer() +
+                         " -k QueryRetrieveLevel=STUDY -k PatientID=" + std::string(70000, 'A'));
+    EXPECT_NE(oversized.output.find("Received Final Find Response (Error: DataSetDoesNotMatchSOPClass)"),
+              std::string::npos)
+        << oversized.output.substr(0, 2000);
+    EXPECT_TRUE(FindResponses(oversized.output).empty());
+
+    ASSERT_TRUE(scp.Listening());
+    const testsupport::ProcessResult moved = testsupport::Run(
+        std::string(MOVESCU) + " -v -S -aet MOD1 -aec CORVANE -aem STORESCP" + server.Peer() +
+        " -k QueryRetrieveLevel=STUDY -k " + Word("StudyInstanceUID=1.2.826.0.1.1\\1.2.826.0.1.3"));
+    EXPECT_EQ(moved.exitCode, 0) << moved.output;
+    EXPECT_EQ(scp.Received(), (std::multiset<std::string>{DatasetBytes(storage + "/a/1.dcm"),
+                                                          DatasetBytes(storage + "/a/2.dcm"),
+                                                          DatasetBytes(storage + "/c/1.dcm")}))
+        << moved.output;
+
+    // A move key that can't be applied sends nothing rather than every file.
+    const testsupport::ProcessResult refused = testsupport::Run(
+        std::string(MOVESCU) + " -v -S -xe -aet MOD1 -aec CORVANE -aem STORESCP" + server.Peer() +
+        " -k QueryRetrieveLevel=PATIENT -k PatientID=" + std::string(70000, 'A'));
+    EXPECT_NE(refused.output.find("Failed: UnableToProcess"), std::string::npos) << refused.output.substr(0, 2000);
+    EXPECT_EQ(scp.Received().size(), 3u);
 }
 
 }  // namespace
@@ -199,4 +269,39 @@ TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
     const testsupport::ProcessResult unknown = testsupport::Run(echo + "STRANGER");
     EXPECT_NE(unknown.exitCode, 0);
     EXPECT_NE(unknown.output.find("Association Rejected"), std::string::npos) << unknown.output;
+}
+
+TEST(QueryServerOnSqlite, KeysAnsweredAsAsked)
+{
+    const unsigned short port = testsupport::FreePort();
+    const unsigned short scpPort = testsupport::FreePort();
+    SqliteQueryDatabase db("--set port=" + std::to_string(port) + " --application STORESCP=127.0.0.1:" +
+                           std::to_string(scpPort));
+    AddKeyMatchRows(db.Dal());
+    WriteSampleFiles(db.Folder() + "/store");
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+    StoreScp scp(scpPort);
+    ExpectKeysAnsweredAsAsked(server, db.Folder() + "/store", scp);
+}
+
+TEST(QueryServerOnMariadb, KeysAnsweredAsAsked)
+{
+    const unsigned short port = testsupport::FreePort();
+    const unsigned short scpPort = testsupport::FreePort();
+    MariadbQueryDatabase db("--set port=" + std::to_string(port) + " --application STORESCP=127.0.0.1:" +
+                            std::to_string(scpPort));
+    AddKeyMatchRows(db.Dal());
+    std::ofstream(db.Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << db.ConnectionString() << "\n";
+    WriteSampleFiles(db.Folder() + "/store");
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+    StoreScp scp(scpPort);
+    ExpectKeysAnsweredAsAsked(server, db.Folder() + "/store", scp);
+
+    // The worklist reads its keys in the request's character set as well.
+    std::vector<std::string> r = FindByFile(
+        server, "(0008,0005) CS [ISO_IR 100]\n(0010,0010) PN [M\xFCller*]\n(0010,0020) LO []\n", "-W", "ANYMOD");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "PatientName=M\xC3\xBCller^Hans")) << r[0];
 }

@@ -71,10 +71,23 @@ const FindCase kFindCases[] = {
      [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "O'NEIL").Text("StudyDate", "a'-b*", FieldDate); }, nullptr,
      "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where PatientName = "
      "'O''NEIL' and StudyDate between 'a''' and 'b*';"},
-    {"only * is a wildcard", kStudyRootFind, "STUDY",
-     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "S?M%_").Text("PatientID", "P_1*"); }, nullptr,
-     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientID from CFIND_STUDY_VIEW where PatientName = "
-     "'S?M%_' and PatientID like 'P_1%';"},
+    {"* and ? are the wildcards, like's own stand for themselves; glob where like would ignore case",
+     kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "S?M%_!").Text("PatientID", "P_1*").Text("StudyID", "A["); },
+     nullptr,
+     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientID, CFIND_STUDY_VIEW.StudyID from CFIND_STUDY_VIEW "
+     "where PatientName like 'S_M!%!_!!' escape '!' and PatientID glob 'P_1*' and StudyID = 'A[';"},
+    {"a glob pattern's own characters stand for themselves", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) { k.Text("StudyID", "[x]*"); }, nullptr,
+     "select CFIND_STUDY_VIEW.StudyID from CFIND_STUDY_VIEW where StudyID glob '[[]x]*';"},
+    {"a list of UIDs, blanks around them dropped", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) {
+         k.Text("StudyInstanceUID", "1.2.3\\ 1.2.4 \\").Text("PatientID", "A\\B").Text("AccessionNumber", "1.5\\");
+     },
+     nullptr,
+     "select CFIND_STUDY_VIEW.StudyInstanceUID, CFIND_STUDY_VIEW.PatientID, CFIND_STUDY_VIEW.AccessionNumber from "
+     "CFIND_STUDY_VIEW where StudyInstanceUID in ('1.2.3', '1.2.4') and PatientID = 'A\\B' and AccessionNumber = "
+     "'1.5\\';"},
     {"valued key the view lacks, empty key it has", kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("Foo", "x").Text("PatientName", nullptr).Text("PatientID", "PID1"); }, nullptr,
      "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientID from CFIND_STUDY_VIEW where PatientID = 'PID1';"},
@@ -117,7 +130,7 @@ const FindCase kFindCases[] = {
     {"sub-query with a key", "SourceImageSequence", "SourceImageSequence",
      [](QueryKeys& k, QueryKeys&) { k.Text("ReferencedSOPInstanceUID", "1.2*"); }, "SourceImageSequence",
      "select CFIND_SourceImageSequence_VIEW.ReferencedSOPInstanceUID from CFIND_SourceImageSequence_VIEW where "
-     "SourceImageSequence = 42 and ReferencedSOPInstanceUID like '1.2%';"},
+     "SourceImageSequence = 42 and ReferencedSOPInstanceUID glob '1.2*';"},
     {"worklist without values", kWorklistFind, "", [](QueryKeys& k, QueryKeys& n) {
          k.Text("PatientName", nullptr).Sequence("ScheduledProcedureStepSequence", n);
      },
@@ -164,14 +177,17 @@ const MoveCase kMoveCases[] = {
      "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_STUDY_VIEW "},
     {"one study", "STUDY", [](QueryKeys& k, QueryKeys&) { k.Text("StudyInstanceUID", "1.2.3"); },
      "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_STUDY_VIEW where StudyInstanceUID "
-     "like '1.2.3'"},
+     "glob '1.2.3'"},
     {"padding ends a text", "STUDY", [](QueryKeys& k, QueryKeys&) { k.Text("StudyInstanceUID", "1.2.3 ").Text("PatientID", " "); },
      "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_STUDY_VIEW where StudyInstanceUID "
-     "like '1.2.3'"},
-    {"names as the query writes them, two keys, wildcards", "SERIES",
+     "glob '1.2.3'"},
+    {"names as the query writes them, two keys, only * a wildcard", "SERIES",
      [](QueryKeys& k, QueryKeys&) { k.Text("studyinstanceuid", "1.2*").Text("SeriesInstanceUID", "1.?"); },
      "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_SERIES_VIEW where studyinstanceuid "
-     "like '1.2%' and SeriesInstanceUID like '1.?'"},
+     "glob '1.2*' and SeriesInstanceUID glob '1.[?]'"},
+    {"a list of UIDs", "IMAGE", [](QueryKeys& k, QueryKeys&) { k.Text("SOPInstanceUID", "1.2.3\\1.2.4"); },
+     "select file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID from CMOVE_IMAGE_VIEW where SOPInstanceUID in "
+     "('1.2.3', '1.2.4')"},
     {"date-time, sequence and raw keys compared with a fixed text", "IMAGE",
      [](QueryKeys& k, QueryKeys& n) {
          k.Text("PatientID", "20200101", FieldTimestamp).Sequence("StudyInstanceUID", n).Raw("SOPInstanceUID");

@@ -7,6 +7,7 @@
 #include "plugin/query/value_fromatter.h"
 #include "plugin/retrieve/application_address.h"
 #include "plugin/retrieve/move_file_list.h"
+#include "key_match_cases.h"
 #include "query_keys.h"
 #include "result_rows.h"
 #include "sqlite_query_database.h"
@@ -164,4 +165,10 @@ TEST_F(SqliteAnswerTest, ApplicationAddressByExactTitle)
     EXPECT_FALSE(GetApplicationAddress(db.Dal(), "' or '1'='1", host, port));
     EXPECT_EQ(host, "unchanged");
     EXPECT_EQ(port, 1);
+}
+
+TEST_F(SqliteAnswerTest, KeysMatchAsDicomMatchesThem)
+{
+    AddKeyMatchRows(db.Dal());
+    ExpectKeyMatches(db.Dal());
 }

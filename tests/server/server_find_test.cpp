@@ -308,3 +308,72 @@ TEST(ServerFind, FailingConfigurationAnswersUnableToProcessAndTheNextQueryWorks)
         EXPECT_EQ(next.responses.size(), 2u);
     }
 }
+
+TEST(ServerFind, KeyTextsReachTheConfigurationInUtf8)
+{
+    struct Case {
+        const char* what;
+        const char* characterSet;  // null: none sent
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Latin-1", "ISO_IR 100", "M\xFCller*", "M\xC3\xBCller*"},
+        {"no character set reads as Latin-1, as storing reads it", nullptr, "M\xFCller*", "M\xC3\xBCller*"},
+        {"Greek", "ISO_IR 126", "\xC1\xE8\xDE\xED\xE1*", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1*"},
+        {"UTF-8", "ISO_IR 192", "M\xC3\xBCller*", "M\xC3\xBCller*"},
+        {"ASCII in a character set the server can't convert", "ISO_IR 999", "Muller*", "Muller*"},
+    };
+    ServerRun server;
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string charset = c.characterSet ? std::string("(0008,0005) CS [") + c.characterSet + "]\n" : "";
+        const std::string query =
+            QueryFile(dir, charset + "(0008,0052) CS [STUDY]\n(0010,0010) PN [" + c.name + "]\n");
+        FindRun run = Find(server, "-S", query);
+        EXPECT_TRUE(run.Says("Received Final Find Response (Success)")) << run.process.output;
+        EXPECT_NE(FindCall(server).find(std::string("PatientName:3=") + c.expected), std::string::npos)
+            << FindCall(server);
+    }
+}
+
+TEST(ServerFind, KeysThatCannotBeAppliedFailTheQueryWithAComment)
+{
+    struct Case {
+        const char* what;
+        std::string options;
+        std::string dump;  // empty: no query file
+        const char* status;  // as findscu -d shows it
+        const char* comment;
+    } cases[] = {
+        {"a value over 64 KiB goes as UN", "-xe -k QueryRetrieveLevel=STUDY -k PatientID=" + std::string(70000, 'A'), "",
+         "0xa900: ", "PatientID: VR UN is not matched"},
+        {"a key of the dictionary in a VR that isn't matched", "-xe", "(0008,0052) CS [STUDY]\n(0010,0020) UT [PID1]\n",
+         "0xa900: ", "PatientID: VR UT is not matched"},
+        {"bytes that are no UTF-8", "", "(0008,0005) CS [ISO_IR 192]\n(0008,0052) CS [STUDY]\n(0010,0010) PN [M\xFCller]\n",
+         "0xc000: ", "PatientName: value does not read in ISO_IR 192"},
+        {"a byte Greek doesn't have", "", "(0008,0005) CS [ISO_IR 126]\n(0008,0052) CS [STUDY]\n(0010,0010) PN [\xFF]\n",
+         "0xc000: ", "PatientName: value does not read in ISO_IR 126"},
+        {"in a sequence item", "",
+         "(0008,0005) CS [ISO_IR 192]\n(0008,0052) CS [IMAGE]\n(0008,1140) SQ (Sequence with explicit length #=1)\n"
+         "  (fffe,e000) na (Item with explicit length #=1)\n    (0008,1150) UI [1.2\xFF]\n"
+         "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
+         "(fffe,e0dd) na (SequenceDelimitationItem for re-encoding)\n",
+         "0xc000: ", "ReferencedSOPClassUID: value does not read in ISO_IR 192"},
+    };
+    ServerRun server;
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    WriteFile(server.Folder() + "/find-results.txt", "[find]\nPatientID:3=P1\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        const std::string query = c.dump.empty() ? std::string() : QueryFile(dir, c.dump);
+        // -d shows the response's command with its Error Comment.
+        FindRun run = Find(server, "-d -S " + c.options, query);
+        EXPECT_TRUE(run.Says(std::string("DIMSE Status                  : ") + c.status)) << run.process.output;
+        EXPECT_TRUE(run.Says(std::string("(0000,0902) LO [") + c.comment)) << run.process.output;
+        EXPECT_TRUE(run.responses.empty()) << run.process.output;
+    }
+    EXPECT_EQ(server.CountCalls("Find "), 0);
+}

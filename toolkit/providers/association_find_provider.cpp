@@ -9,13 +9,23 @@
 #include "toolkit/log/logger.h"
 #include "toolkit/log/verbose.h"
 #include "toolkit/log/verbose_dump.h"
+#include "toolkit/providers/query_refusal.h"
 
 namespace {
+
+// The status detail of a refused C-FIND: the reason as Error Comment, at most the 64 characters of an LO.
+DcmDataset* ErrorComment(const std::string& why)
+{
+    std::unique_ptr<DcmDataset> detail(new DcmDataset);
+    if (detail->putAndInsertString(DCM_ErrorComment, why.substr(0, 64).c_str()).bad())
+        return nullptr;
+    return detail.release();
+}
 
 template <class T>
 void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* request,
                 DcmDataset* requestIdentifier, int responseCount, T_DIMSE_C_FindRSP* response,
-                DcmDataset** responseIdentifier)
+                DcmDataset** responseIdentifier, DcmDataset** statusDetail)
 {
     Association<T>& association = *data.association;
     if (responseCount == 1) {
@@ -23,7 +33,14 @@ void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* r
             TK_LOG_INFO("C-FIND Request Identifier:\n" << PrintDataset(requestIdentifier));
         if (requestIdentifier)
             requestIdentifier->findAndGetOFStringArray(DCM_QueryRetrieveLevel, data.queryLevel);
-        data.mediator = association.OnFindRequest(request->AffectedSOPClassUID, requestIdentifier);
+        try {
+            data.mediator = association.OnFindRequest(request->AffectedSOPClassUID, requestIdentifier);
+        } catch (const QueryRefusal& refusal) {
+            TK_LOG_WARNING("C-FIND refused: " << refusal.what());
+            response->DimseStatus = refusal.Status();
+            *statusDetail = ErrorComment(refusal.what());
+            return;
+        }
         if (!data.mediator) {
             TK_LOG_INFO("No results for C-FIND request (Empty result set)");
             response->DimseStatus = STATUS_FIND_Failed_UnableToProcess;
@@ -71,11 +88,12 @@ template <class T>
 void Association<T>::FindProviderCallback(void* callbackData, OFBool cancelled, T_DIMSE_C_FindRQ* request,
                                           DcmDataset* requestIdentifier, int responseCount,
                                           T_DIMSE_C_FindRSP* response, DcmDataset** responseIdentifier,
-                                          DcmDataset**)
+                                          DcmDataset** statusDetail)
 {
     auto& data = *static_cast<FindCallbackData<T>*>(callbackData);
     if (!data.failure.Guard([&] {
-            AnswerFind(data, cancelled, request, requestIdentifier, responseCount, response, responseIdentifier);
+            AnswerFind(data, cancelled, request, requestIdentifier, responseCount, response, responseIdentifier,
+                       statusDetail);
         }))
         response->DimseStatus = STATUS_FIND_Failed_UnableToProcess;
 }

@@ -1,0 +1,121 @@
+#include "plugin/query/text_match.h"
+
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dcdicent.h"
+#include "dcmtk/dcmdata/dcvr.h"
+#include "plugin/dal/sql_statement.h"
+
+namespace {
+
+// The escape character of like patterns: rare in DICOM texts, and no escape of the string literal in
+// any dialect (a backslash is one on MariaDB unless told otherwise).
+const char kEscape = '!';
+
+DcmEVR DictionaryVR(const std::string& keyword)
+{
+    const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
+    const DcmDictEntry* entry = dictionary.findEntry(keyword.c_str());
+    const DcmEVR vr = entry ? entry->getEVR() : EVR_UNKNOWN;
+    dcmDataDict.rdunlock();
+    return vr;
+}
+
+bool IsWildcard(char c, Wildcards wildcards)
+{
+    return c == '*' || (c == '?' && wildcards == Wildcards::StarAndQuestionMark);
+}
+
+// The UIDs of a list, blanks around each dropped; empty parts are no UID.
+std::vector<std::string> SplitList(const std::string& value)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = value.find('\\', start);
+        std::string part = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t first = part.find_first_not_of(' ');
+        if (first != std::string::npos)
+            parts.push_back(part.substr(first, part.find_last_not_of(' ') - first + 1));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+// Characters that like would read as more than themselves: its own wildcards, SQL Server's "[", and
+// the backslash that MariaDB takes as like's escape when none is named.
+bool NeedsEscape(const std::string& value)
+{
+    return value.find_first_of("%_[\\") != std::string::npos;
+}
+
+std::string LikePattern(const std::string& value, Wildcards wildcards, bool escaped)
+{
+    std::string pattern;
+    for (char c : value) {
+        if (IsWildcard(c, wildcards))
+            pattern += c == '*' ? '%' : '_';
+        else if (escaped && (c == '%' || c == '_' || c == '[' || c == kEscape))
+            pattern.append(1, kEscape).append(1, c);
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
+// glob's own wildcards are DICOM's; a "[" opens a set, "[[]" is one "[".
+std::string GlobPattern(const std::string& value, Wildcards wildcards)
+{
+    std::string pattern;
+    for (char c : value) {
+        if (IsWildcard(c, wildcards))
+            pattern += c;
+        else if (c == '[' || c == '*' || c == '?')
+            pattern.append("[").append(1, c).append("]");
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
+bool HasWildcard(const std::string& value, Wildcards wildcards)
+{
+    for (char c : value)
+        if (IsWildcard(c, wildcards))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& name, const std::string& value,
+                     Wildcards wildcards, bool alwaysPattern)
+{
+    if (value.find('\\') != std::string::npos && DictionaryVR(name) == EVR_UI) {
+        const std::vector<std::string> uids = SplitList(value);
+        if (uids.size() > 1) {
+            sql.Name(name).Sql(" in (");
+            for (size_t i = 0; i < uids.size(); ++i)
+                sql.Sql(i ? ", " : "").Text(uids[i]);
+            sql.Sql(")");
+            return;
+        }
+        if (uids.size() == 1)
+            return AppendTextMatch(sql, dialect, name, uids[0], wildcards, alwaysPattern);
+    }
+    if (!alwaysPattern && !HasWildcard(value, wildcards)) {
+        sql.Name(name).Sql(" = ").Text(value);
+        return;
+    }
+    if (dialect == SqlDialect::SQLite && DictionaryVR(name) != EVR_PN) {
+        sql.Name(name).Sql(" glob ").Text(GlobPattern(value, wildcards));
+        return;
+    }
+    const bool escaped = NeedsEscape(value);
+    sql.Name(name).Sql(" like ").Text(LikePattern(value, wildcards, escaped));
+    if (escaped)
+        sql.Sql(" escape '!'");
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcvr.h"
+
+class DcmItem;
+class DcmSpecificCharacterSet;
+
+// Query key texts in UTF-8, as the database holds texts: converted from the identifier's Specific
+// Character Set. Without one, bytes above 0x7F are Latin-1, as storing reads them.
+class KeyCharacterSet {
+public:
+    explicit KeyCharacterSet(DcmItem& identifier);
+    ~KeyCharacterSet();
+    KeyCharacterSet(const KeyCharacterSet&) = delete;
+    KeyCharacterSet& operator=(const KeyCharacterSet&) = delete;
+
+    // False when the text does not read in the character set: a key that would match nothing, or the
+    // wrong rows, if passed on as it is.
+    bool ToUtf8(const std::string& text, DcmEVR vr, std::string& utf8);
+    const std::string& Name() const { return name_; }
+
+private:
+    std::string name_;
+    std::unique_ptr<DcmSpecificCharacterSet> converter_;
+    bool converterTried_ = false;
+};
