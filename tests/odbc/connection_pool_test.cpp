@@ -174,7 +174,7 @@ TEST(ServerRestart, NoStoreIsRefusedOnceTheDatabaseServerIsBack)
                 EXPECT_TRUE(testsupport::WriteTestImage(file, image));
                 files += " " + file;
             }
-            commands += std::string(STORESCU) + peer + files + " & ";
+            commands += std::string(STORESCU) + " -ta 60 -td 60" + peer + files + " & ";
         }
         testsupport::Run(commands + "wait");
     };

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/free_memory.h"
+
 namespace odbc {
 
 namespace {
@@ -50,7 +52,7 @@ ConnectionPool::Lease ConnectionPool::Take(bool reuseIdle)
     // other until they all fail.
     const bool holding = held_.count(self) != 0;
     const Clock::time_point deadline = Clock::now() + limits_.wait;
-    for (;;) {
+    for (bool late = false;; late = returned_.wait_until(lock, deadline) == std::cv_status::timeout) {
         // An idle connection is handed out unasked: asking the server costs a round trip per operation.
         // One the server dropped meanwhile fails its first statement as never run (Error::NeverRan).
         if (reuseIdle && !idle_.empty()) {
@@ -68,10 +70,9 @@ ConnectionPool::Lease ConnectionPool::Take(bool reuseIdle)
             --open_;
             break;
         }
-        if (returned_.wait_until(lock, deadline) == std::cv_status::timeout &&
-            !(reuseIdle && !idle_.empty()) && open_ >= limits_.maxOpen)
+        if (late)
             throw Error(E_FAIL, "no connection to the database came free within " +
-                                    std::to_string(limits_.wait.count() / 1000) + " s (MaxConnections " +
+                                    std::to_string((limits_.wait.count() + 999) / 1000) + " s (MaxConnections " +
                                     std::to_string(limits_.maxOpen) + ")");
     }
     ++open_;
@@ -152,6 +153,9 @@ void ConnectionPool::CloseIdle()
         // Closed outside the lock: each close is a round trip to the server.
         lock.unlock();
         closing.clear();
+        // The burst is over: what its connections and threads freed goes back to the system, once
+        // per shrink and off every operation's path.
+        platform::ReleaseFreeMemory();
         returned_.notify_all();
         lock.lock();
     }
