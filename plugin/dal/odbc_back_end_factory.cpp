@@ -2,7 +2,10 @@
 #include "plugin/dal/open_database.h"
 
 // The one place that knows the server-database back end.
-std::unique_ptr<DAL> CreateOdbcBackEnd(const std::string& programPath, const std::string& connectionString)
+std::unique_ptr<DAL> CreateOdbcBackEnd(const std::string& programPath, const DatabaseChoice& choice)
 {
-    return std::unique_ptr<DAL>(new ODBC_DAL(programPath, connectionString));
+    odbc::PoolLimits limits;
+    if (choice.maxConnections > 0)
+        limits.maxOpen = static_cast<size_t>(choice.maxConnections);
+    return std::unique_ptr<DAL>(new ODBC_DAL(programPath, choice.connectionString, limits));
 }

@@ -31,13 +31,14 @@ DatabaseChoice ReadDatabaseChoice(const std::string& programPath)
     choice.confId = ini.GetInt("DB", "conf_id", 0);
     // Read whole: a cut connection string can silently lose options such as encryption.
     choice.connectionString = ini.GetString("DB", "ConnectionString", std::string());
+    choice.maxConnections = ini.GetInt("DB", "MaxConnections", 0);
     return choice;
 }
 
 std::unique_ptr<DAL> OpenBackEnd(const std::string& programPath, const DatabaseChoice& choice)
 {
     if (!choice.connectionString.empty())
-        return CreateOdbcBackEnd(programPath, choice.connectionString);
+        return CreateOdbcBackEnd(programPath, choice);
     return std::unique_ptr<DAL>(new SQLiteImpl(programPath));
 }
 

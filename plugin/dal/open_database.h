@@ -17,6 +17,9 @@ int conf_id();
 struct DatabaseChoice {
     int confId = 0;
     std::string connectionString;  // empty: the SQLite file beside the program
+    // Connections the server-database back end may open at once ("DB", "MaxConnections"); 0 or
+    // below: its default.
+    int maxConnections = 0;
 };
 DatabaseChoice ReadDatabaseChoice(const std::string& programPath);
 // Opens the back end the choice names for the program at that path.
@@ -27,4 +30,4 @@ std::unique_ptr<DAL> OpenBackEnd(const std::string& programPath, const DatabaseC
 std::string DatabaseProgramPath();
 
 // Makes the server-database back end for a non-empty connection string.
-std::unique_ptr<DAL> CreateOdbcBackEnd(const std::string& programPath, const std::string& connectionString);
+std::unique_ptr<DAL> CreateOdbcBackEnd(const std::string& programPath, const DatabaseChoice& choice);

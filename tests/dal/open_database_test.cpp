@@ -37,12 +37,14 @@ TEST(DatabaseChoice, TheIniFileBesideTheProgramChoosesSetAndBackEnd)
     DatabaseChoice none = ReadDatabaseChoice(program);
     EXPECT_EQ(0, none.confId);
     EXPECT_EQ("", none.connectionString);
+    EXPECT_EQ(0, none.maxConnections);
 
     const std::string connection = "Driver={MariaDB ODBC 3.1 Driver};Server=127.0.0.1;" + std::string(280, 'o') +
                                    ";SSLVERIFY=1;SSLCA=/etc/ca.pem";
-    WriteIni(program, "[DB]\nconf_id=3\nConnectionString=" + connection + "\n");
+    WriteIni(program, "[DB]\nconf_id=3\nConnectionString=" + connection + "\nMaxConnections=12\n");
     const DatabaseChoice chosen = ReadDatabaseChoice(program);
     EXPECT_EQ(3, chosen.confId);
+    EXPECT_EQ(12, chosen.maxConnections);
     EXPECT_EQ(connection, chosen.connectionString);  // whole, options at its end included
     EXPECT_EQ(0u, Failure([&] { OpenBackEnd(program, chosen); }).find(kOdbcOpenFailure));
 

@@ -27,17 +27,28 @@ std::string TestDatabaseName()
 
 std::string ConnectionString(const std::string& database, const std::string& password)
 {
-    return std::string("DRIVER={") + MARIADB_ODBC_DRIVER + "};SOCKET=" + Socket() + ";DATABASE=" + database +
+    return ConnectionStringOn(Socket(), database, password);
+}
+
+std::string ConnectionStringOn(const std::string& socket, const std::string& database, const std::string& password)
+{
+    return std::string("DRIVER={") + MARIADB_ODBC_DRIVER + "};SOCKET=" + socket + ";DATABASE=" + database +
            ";UID=root;PWD={" + password + "}";
 }
 
 int RunClient(const std::string& arguments, const std::string& input, std::string& output)
 {
+    return RunClientOn(Socket(), arguments, input, output);
+}
+
+int RunClientOn(const std::string& socket, const std::string& arguments, const std::string& input,
+                std::string& output)
+{
     testsupport::TempDir dir;
     std::string inputFile = dir.File("input.sql");
     std::ofstream(inputFile) << input;
     testsupport::ProcessResult result =
-        testsupport::Run(std::string(MARIADB_CLIENT) + " --no-defaults --socket=" + Socket() +
+        testsupport::Run(std::string(MARIADB_CLIENT) + " --no-defaults --socket=" + socket +
                          " --user=root '--password=" + PRIVATE_MARIADB_PASSWORD + "' " + arguments + " < " + inputFile);
     output = result.output;
     return result.exitCode;

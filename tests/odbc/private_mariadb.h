@@ -30,4 +30,10 @@ private:
 // Runs the mariadb client on the private server; answers its exit code and output.
 int RunClient(const std::string& arguments, const std::string& input, std::string& output);
 
+// The same on another server of the tests, started with the same script and password.
+std::string ConnectionStringOn(const std::string& socket, const std::string& database,
+                               const std::string& password = PRIVATE_MARIADB_PASSWORD);
+int RunClientOn(const std::string& socket, const std::string& arguments, const std::string& input,
+                std::string& output);
+
 }  // namespace privatedb

@@ -14,7 +14,13 @@ MSSQLResultsIterator::MSSQLResultsIterator(const SqlStatement& sql, IQueryDefini
             Release();
             lease_.reset(new odbc::ConnectionPool::Lease(std::move(lease)));
             statement_.reset(new odbc::Statement(**lease_));
-            ExecuteBatch(*statement_, sql, (*lease_)->IsMySqlFamily());
+            try {
+                ExecuteBatch(*statement_, sql, (*lease_)->IsMySqlFamily());
+            } catch (const odbc::Error&) {
+                // A dead connection goes back (and is closed) before the retry takes another.
+                Release();
+                throw;
+            }
         });
         DescribeResultRow(*statement_, row_);
         lastMove_ = Move();

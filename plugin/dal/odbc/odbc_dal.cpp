@@ -80,12 +80,12 @@ unsigned short Low16(int32_t value) { return static_cast<unsigned short>(static_
 
 }  // namespace
 
-ODBC_DAL::ODBC_DAL(const std::string& programPath, const std::string& connectionString)
+ODBC_DAL::ODBC_DAL(const std::string& programPath, const std::string& connectionString, odbc::PoolLimits limits)
 {
     std::string shown = MaskPassword(connectionString);
     TK_LOG_DEBUG("Initializing ODBC Data Layer [" << programPath << "] Connection String: [" << shown << "]");
     try {
-        pool_.reset(new odbc::ConnectionPool(connectionString));
+        pool_.reset(new odbc::ConnectionPool(connectionString, limits));
         odbc::ConnectionPool::Lease first = pool_->Acquire();
         mySqlFamily_ = first->IsMySqlFamily();
     } catch (const odbc::Error& e) {

@@ -18,7 +18,8 @@
 class ODBC_DAL : public DAL {
 public:
     // Opens a first connection and loads the association profiles; throws DbError.
-    ODBC_DAL(const std::string& programPath, const std::string& connectionString);
+    ODBC_DAL(const std::string& programPath, const std::string& connectionString,
+             odbc::PoolLimits limits = odbc::PoolLimits());
     ~ODBC_DAL() override;
     ODBC_DAL(const ODBC_DAL&) = delete;
     ODBC_DAL& operator=(const ODBC_DAL&) = delete;

@@ -32,6 +32,9 @@ OdbcTransaction::OdbcTransaction(const void* owner, odbc::ConnectionPool::Lease 
 OdbcTransaction::~OdbcTransaction()
 {
     current = ThreadTransaction();
+    // No connection when a new one could not be had after the first was found dead.
+    if (!lease_)
+        return;
     if (open_) {
         try {
             RunText((*lease_)->IsMySqlFamily() ? "ROLLBACK" : "ROLLBACK TRANSACTION");
@@ -59,6 +62,8 @@ void OdbcTransaction::Begin()
 
 void OdbcTransaction::Commit()
 {
+    if (!lease_)
+        throw DbError(odbc::E_FAIL, "error in performing sql command:COMMIT", "the transaction lost its connection");
     const char* sql = (*lease_)->IsMySqlFamily() ? "COMMIT" : "COMMIT TRANSACTION";
     try {
         RunText(sql);
@@ -70,6 +75,8 @@ void OdbcTransaction::Commit()
 
 void OdbcTransaction::Run(odbc::ConnectionPool& pool, const std::function<void(odbc::Connection&)>& work)
 {
+    if (!lease_)
+        throw odbc::Error(odbc::E_FAIL, "the transaction lost its connection");
     const bool first = !worked_;
     worked_ = true;
     try {
@@ -80,12 +87,11 @@ void OdbcTransaction::Run(odbc::ConnectionPool& pool, const std::function<void(o
             throw;
     }
     // The server dropped the connection while it was idle: it is given back (and closed) and the
-    // transaction begins again on another one.
-    odbc::ConnectionPool::Lease fresh = pool.Acquire();
+    // transaction begins again on a new one.
     open_ = false;
     (*lease_)->SetInTransaction(false);
     lease_.reset();
-    lease_.emplace(std::move(fresh));
+    lease_.emplace(pool.AcquireNew());
     Begin();
     work(**lease_);
 }

@@ -1,0 +1,196 @@
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "odbc_dal_fixture.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A database server of the running test's own, in a folder beside the shared one's: a test that stops
+// and starts its server leaves the tests running beside it alone. Started here, stopped at the end.
+class OwnServer {
+public:
+    explicit OwnServer(const std::string& name)
+        : dir_(std::string(PRIVATE_MARIADB_DIR) + "-" + name), socket_(dir_ + "/mysqld.sock")
+    {
+        Start();
+    }
+    ~OwnServer() { Stop(); }
+    void Start() const { Script("start"); }
+    void Stop() const { Script("stop"); }
+    const std::string& Socket() const { return socket_; }
+    std::string ConnectionString(const std::string& database) const
+    {
+        return privatedb::ConnectionStringOn(socket_, database);
+    }
+    int RunClient(const std::string& arguments, const std::string& input, std::string& output) const
+    {
+        return privatedb::RunClientOn(socket_, arguments, input, output);
+    }
+
+private:
+    void Script(const std::string& action) const
+    {
+        testsupport::ProcessResult result = testsupport::Run(std::string(PROJECT_SOURCE_DIR) +
+                                                             "/scripts/private-mariadb.sh " + action + " " + dir_ +
+                                                             " " + PRIVATE_MARIADB_PASSWORD);
+        EXPECT_EQ(0, result.exitCode) << result.output;
+    }
+
+    std::string dir_;
+    std::string socket_;
+};
+
+// Waits, a bounded number of times, for the server to count `expected` connections to the database.
+int ServerConnectionsSettlingAt(int expected, const std::function<int()>& count)
+{
+    int seen = count();
+    for (int attempt = 0; attempt < 600 && seen != expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = count();
+    }
+    return seen;
+}
+
+using Client = std::function<int(const std::string& arguments, const std::string& input, std::string& output)>;
+
+int ClientCount(const Client& client, const std::string& sql)
+{
+    std::string output;
+    EXPECT_EQ(0, client("--skip-column-names", sql, output)) << output;
+    return std::atoi(output.c_str());
+}
+
+}  // namespace
+
+TEST_F(OdbcDalTest, ABurstAboveTheCeilingWaitsForConnectionsAndTheyGoBackOnceIdle)
+{
+    odbc::PoolLimits limits;
+    limits.maxOpen = 4;
+    limits.idleKept = 2;
+    limits.idleTime = std::chrono::milliseconds(100);
+    dal.reset(new ODBC_DAL("/srv/corvane", database.ConnectionString(), limits));
+    std::atomic<int> failures(0);
+    std::atomic<int> mostSeen(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 24; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 5; ++i) {
+                try {
+                    // The server counts this database's connections while this one is held.
+                    int seen = dal->GetInt("SELECT COUNT(*) + SLEEP(0.02) FROM information_schema.PROCESSLIST "
+                                           "WHERE DB = DATABASE()");
+                    for (int most = mostSeen.load(); seen > most && !mostSeen.compare_exchange_weak(most, seen);) {
+                    }
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_TRUE(events.empty());
+    EXPECT_LE(mostSeen.load(), 4);
+
+    const std::string counted =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + database.Name() + "';";
+    EXPECT_EQ(2, ServerConnectionsSettlingAt(2, [&] { return ClientCount(privatedb::RunClient, counted); }));
+    EXPECT_EQ(2u, dal->OpenConnections());
+}
+
+TEST_F(OdbcDalTest, AtTheCeilingOtherThreadsWaitABoundedTimeWhileTheHolderRunsItsSubQueries)
+{
+    odbc::PoolLimits limits;
+    limits.maxOpen = 1;
+    limits.wait = std::chrono::milliseconds(200);
+    dal.reset(new ODBC_DAL("/srv/corvane", database.ConnectionString(), limits));
+    dal->Execute("CREATE TABLE items (id INT)");
+    dal->Execute("INSERT INTO items VALUES (1), (2), (3)");
+    {
+        // The results being walked hold the one connection.
+        std::unique_ptr<IResultsIterator> rows = dal->Query("SELECT id FROM items", nullptr, false);
+        ASSERT_FALSE(rows->IsEnd());
+        std::string failure;
+        std::thread([&] {
+            try {
+                dal->GetInt("SELECT 1");
+            } catch (const DbError& e) {
+                failure = e.what();
+            }
+        }).join();
+        EXPECT_NE(std::string::npos, failure.find("MaxConnections 1")) << failure;
+        // The thread walking them never waits for itself.
+        EXPECT_EQ(3, dal->GetInt("SELECT COUNT(*) FROM items"));
+    }
+    std::thread([&] { EXPECT_EQ(1, dal->GetInt("SELECT 1")); }).join();
+}
+
+// The real server with its plug-in on a database server of the test's own, which is restarted while
+// the pool holds the connections a burst of stores opened.
+TEST(ServerRestart, NoStoreIsRefusedOnceTheDatabaseServerIsBack)
+{
+    OwnServer server("restart");
+    std::string output;
+    ASSERT_EQ(0, server.RunClient("", "DROP DATABASE IF EXISTS corvane;", output)) << output;
+    testsupport::TempDir dir;
+    fs::create_directories(dir.File("storage"));
+    const unsigned short port = testsupport::FreePort();
+    testsupport::ProcessResult created = testsupport::Run(
+        std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
+        "/scripts/create-database.sh mariadb corvane --socket " + server.Socket() + " --storage " +
+        dir.File("storage") + " --set ae_title=CORVANE --set port=" + std::to_string(port));
+    ASSERT_EQ(0, created.exitCode) << created.output;
+    fs::copy_file(CORVANE_PROGRAM, dir.File("corvane"));
+    fs::permissions(dir.File("corvane"), fs::perms::owner_all);
+    fs::copy_file(PELTIXP_MODULE, dir.File("PELTIXP.so"));
+    std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << server.ConnectionString("corvane") << "\n";
+    testsupport::BackgroundProcess corvane("env CORVANE_SYSLOG_SOCKET=" + dir.File("no-log") + " " +
+                                           dir.File("corvane") + " -r");
+    const std::string peer = " -aec CORVANE 127.0.0.1 " + std::to_string(port);
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        listening = testsupport::Run(std::string(ECHOSCU) + peer).exitCode == 0;
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listening) << corvane.Output();
+
+    int sent = 0;
+    auto send = [&](int associations) {
+        std::string commands;
+        for (int a = 0; a < associations; ++a) {
+            std::string files;
+            for (int i = 0; i < 3; ++i) {
+                testsupport::TestImage image;
+                image.sopInstanceUID = "1.2.3.4.5.6.7.9." + std::to_string(++sent);
+                const std::string file = dir.File(std::to_string(sent) + ".dcm");
+                EXPECT_TRUE(testsupport::WriteTestImage(file, image));
+                files += " " + file;
+            }
+            commands += std::string(STORESCU) + " -ta 60 -td 60" + peer + files + " & ";
+        }
+        testsupport::Run(commands + "wait");
+    };
+    const Client client = [&](const std::string& arguments, const std::string& input, std::string& out) {
+        return server.RunClient(arguments, input, out);
+    };
+    auto filesStored = [&] { return ClientCount(client, "SELECT COUNT(*) FROM corvane.DICOM_FILES;"); };
+    send(12);
+    ASSERT_EQ(sent, filesStored()) << corvane.Output();
+    // Several pooled connections, all of which the restart ends.
+    ASSERT_GE(ClientCount(client, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'corvane';"), 2);
+
+    server.Stop();
+    server.Start();
+    for (int round = 0; round < 4; ++round)
+        send(1);
+    send(8);
+    EXPECT_EQ(sent, filesStored()) << corvane.Output();
+}
