@@ -347,6 +347,8 @@ void ODBC_DAL::GetCommitRequests(const SqlStatement& sql, std::list<CommitReques
             request.host = Text(statement, 3);
             request.port = Int32(statement, 4);
             request.transactionUID = Text(statement, 5);
+            if (statement.ColumnCount() >= 6)
+                request.retryCount = Int32(statement, 6);
             requests.push_back(request);
         });
     });
