@@ -79,9 +79,8 @@ bool HasRequesterAddress(const CommitRequest& request)
 {
     if (!request.host.empty() && request.port != 0)
         return true;
-    TK_LOG_ERROR("Storage Commitment: the result cannot be sent to " << request.aeTitle
-                                                                     << ": no address is known for that AE title. SCM ID: "
-                                                                     << request.scmId);
+    TK_LOG_ERROR("Storage Commitment: the result cannot be sent to "
+                 << request.aeTitle << ": no address is known for that AE title. SCM ID: " << request.scmId);
     return false;
 }
 

@@ -43,7 +43,8 @@ void CommitResultsPass::Run(const std::atomic<bool>& stopping)
             if (*onSameAssociation)
                 continue;
         }
-        if (!CommitRetrySchedule::Instance().IsDue(request.scmId, request.retryCount, CommitRetrySchedule::Clock::now()))
+        const auto now = CommitRetrySchedule::Clock::now();
+        if (!CommitRetrySchedule::Instance().IsDue(request.scmId, request.retryCount, now))
             continue;
         TK_LOG_DEBUG("Storage Commitment: processing SCM ID: " << request.scmId << ", Transaction UID: "
                                                                 << request.transactionUID

@@ -43,7 +43,8 @@ protected:
     // Orthanc's requests whose result the sender has delivered.
     int OrthancRequestsSent()
     {
-        SqlStatement select("select count(*) from STORAGE_COMMIT_REQUEST where response_status = 3 and scm_source_ae = ");
+        SqlStatement select("select count(*) from STORAGE_COMMIT_REQUEST where response_status = 3 "
+                            "and scm_source_ae = ");
         select.Text("ORTHANCPEER");
         return db->Dal().GetInt(select);
     }
