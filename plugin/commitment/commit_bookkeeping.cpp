@@ -8,6 +8,7 @@
 #include "plugin/dal/open_database.h"
 #include "plugin/settings/configuration_values.h"
 #include "server/plugin_api/commit_result_text.h"
+#include "toolkit/log/logger.h"
 
 namespace {
 
@@ -61,10 +62,26 @@ bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::strin
 
 void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool sent)
 {
-    if (sent)
+    if (sent) {
         ResetCommitResponseStatus(dal, transactionUID);
-    else
-        IncrementCommitRetryCountByUid(dal, transactionUID);
+        MarkCommitResultSentOnAssociation(dal, transactionUID);
+        return;
+    }
+    // Asked before the failure counts: the unfinished list keeps a request without address only until then.
+    std::list<CommitRequest> requests;
+    GetUnfinishedCommitRequests(dal, requests, &transactionUID);
+    if (!requests.empty())
+        HasRequesterAddress(requests.front());
+    IncrementCommitRetryCountByUid(dal, transactionUID);
+}
+
+bool HasRequesterAddress(const CommitRequest& request)
+{
+    if (!request.host.empty() && request.port != 0)
+        return true;
+    TK_LOG_ERROR("Storage Commitment: the result cannot be sent to "
+                 << request.aeTitle << ": no address is known for that AE title. SCM ID: " << request.scmId);
+    return false;
 }
 
 bool CommitResultsOnSameAssociation()

@@ -18,8 +18,13 @@ bool RecordCommitResult(DAL& dal, const char* transactionUID, const char* commit
 // only when on stable storage; false when it has no unfinished request.
 bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::string& transactionUID,
                       SopReferenceList& committed, SopReferenceList& failed);
-// The outcome of a send on the requesting association.
+// The outcome of a send on the requesting association. A sent result finishes the request; one that
+// could not be sent is left to the results sender, or, when the requester's address is not known, said
+// to be undeliverable.
 void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool sent);
+// False, with an ERROR line naming its AE title, when the requester's address is not known: its result
+// can go back only on the requesting association.
+bool HasRequesterAddress(const CommitRequest& request);
 // "scm_on_same_assoc": true for "1" and when it can't be read.
 bool CommitResultsOnSameAssociation();
 // The same answer for a missing key without the read error that the back end would report: for the

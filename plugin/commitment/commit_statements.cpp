@@ -103,6 +103,13 @@ void ResetCommitResponseStatus(DAL& dal, const std::string& transactionUID)
     dal.Execute(update);
 }
 
+void MarkCommitResultSentOnAssociation(DAL& dal, const std::string& transactionUID)
+{
+    SqlStatement update("update STORAGE_COMMIT_REQUEST set response_sent_on_assoc = 1 where scm_transaction_uid = ");
+    update.Text(transactionUID);
+    dal.Execute(update);
+}
+
 void IncrementCommitRetryCount(DAL& dal, int scmId)
 {
     SqlStatement update(
@@ -133,13 +140,6 @@ void GetUnfinishedCommitRequests(DAL& dal, std::list<CommitRequest>& requests, c
     if (transactionUID)
         select.Sql(" where scm_transaction_uid = ").Text(*transactionUID);
     dal.GetCommitRequests(select, requests);
-}
-
-int GetCommitRetryCount(DAL& dal, int scmId)
-{
-    SqlStatement select("select response_retry_count from STORAGE_COMMIT_REQUEST where scm_id = ");
-    select.Integer(scmId);
-    return dal.GetInt(select);
 }
 
 void GetStoredFilePaths(DAL& dal, const std::string& sopClassUID, const std::string& sopInstanceUID,

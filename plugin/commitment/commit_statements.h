@@ -22,6 +22,8 @@ void UpdateCommitInstanceStatus(DAL& dal, int scmId, const std::string& sopClass
                                 const std::string& sopInstanceUID, int status, uint16_t reason);
 void SetCommitResponseStatus(DAL& dal, int scmId, int value);
 void ResetCommitResponseStatus(DAL& dal, const std::string& transactionUID);
+// The result went back on the requesting association: the request is finished.
+void MarkCommitResultSentOnAssociation(DAL& dal, const std::string& transactionUID);
 void IncrementCommitRetryCount(DAL& dal, int scmId);
 void IncrementCommitRetryCountByUid(DAL& dal, const std::string& transactionUID);
 // Appends the request's committed (true) or failed (false) instances as the database's views decide.
@@ -29,8 +31,6 @@ void GetCommitInstances(DAL& dal, int scmId, SopReferenceList& instances, bool c
 // Appends the requests that still wait for their result; only those of one transaction when given.
 void GetUnfinishedCommitRequests(DAL& dal, std::list<CommitRequest>& requests,
                                  const std::string* transactionUID = nullptr);
-// Failed sends of the request so far.
-int GetCommitRetryCount(DAL& dal, int scmId);
 // Where the files of a stored instance are on record (absolute, or below the storage folder).
 void GetStoredFilePaths(DAL& dal, const std::string& sopClassUID, const std::string& sopInstanceUID,
                         std::list<std::string>& paths);

@@ -3,9 +3,6 @@
 #include <chrono>
 #include <string>
 
-class DAL;
-struct CommitRequest;
-
 // One pass over the storage-commitment requests whose result is still to be sent: each requester gets
 // its result on an association of its own. At most one pass runs in the process; its thread is
 // detached and the object deletes itself when the pass ends.
@@ -28,7 +25,6 @@ private:
     // The thread's body: the pass, then the object's end.
     void Run();
     void Pass();
-    void SendResult(DAL& dal, const CommitRequest& request);
 
     const std::string ourAETitle_;
     const std::string storagePath_;

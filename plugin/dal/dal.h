@@ -23,13 +23,15 @@ struct StorageLocation {
     int32_t status = -1;  // 0: success
 };
 
-// One unfinished storage-commitment request, columns 1 to 5 of its row.
+// One unfinished storage-commitment request, columns 1 to 5 of its row, and the failed sends so far from
+// column 6 (0 when the view has no such column).
 struct CommitRequest {
     int scmId = 0;
     std::string aeTitle;
-    std::string host;
-    int port = 0;  // used as a 16-bit number
+    std::string host;  // empty, with port 0, when the requester's address is not known
+    int port = 0;      // used as a 16-bit number
     std::string transactionUID;
+    int retryCount = 0;
 };
 
 // A row of the work queue, filled by position; nothing in the plug-in reads it.

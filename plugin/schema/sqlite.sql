@@ -109,15 +109,21 @@ CREATE TABLE DICOM_APPLICATIONS (
 
 -- response_status: 0 recorded (or answered on the requesting association), 1 the peer reported
 -- every instance committed, 2 the peer reported failures, 3 sent by the results sender.
+-- response_sent_on_assoc: 1 once the result went back on the requesting association (the status
+-- stays 0 then).
 CREATE TABLE STORAGE_COMMIT_REQUEST (
     scm_id               INTEGER PRIMARY KEY AUTOINCREMENT,
     scm_source_ae        TEXT NOT NULL,
     scm_transaction_uid  TEXT NOT NULL,
     scm_kind             TEXT,
     response_status      INTEGER NOT NULL DEFAULT 0,
-    response_retry_count INTEGER NOT NULL DEFAULT 0
+    response_retry_count INTEGER NOT NULL DEFAULT 0,
+    response_sent_on_assoc INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX STORAGE_COMMIT_REQUEST_TRANSACTION ON STORAGE_COMMIT_REQUEST (scm_transaction_uid);
+-- The unfinished view's filter: years of finished requests are never read to find the few waiting.
+CREATE INDEX STORAGE_COMMIT_REQUEST_UNFINISHED
+    ON STORAGE_COMMIT_REQUEST (response_status, response_sent_on_assoc, response_retry_count);
 
 -- status: NULL not reported, 1 committed, 2 failed (with failure_reason).
 CREATE TABLE STORAGE_COMMIT_REQUEST_INSTANCES (
@@ -129,13 +135,17 @@ CREATE TABLE STORAGE_COMMIT_REQUEST_INSTANCES (
 );
 CREATE INDEX STORAGE_COMMIT_REQUEST_INSTANCES_SCM ON STORAGE_COMMIT_REQUEST_INSTANCES (scm_id);
 
--- Requests whose result is still to be sent to a known requester: recorded, not yet sent by the
--- results sender, and fewer than five failed sends. Read by position.
+-- Requests whose result is still to be sent: recorded, sent neither on the requesting association
+-- nor by the results sender, and fewer than five failed sends. A requester missing from
+-- DICOM_APPLICATIONS (no host and port) can get its result only on its own association: its request
+-- is listed only until a send has failed. Read by position; the sixth column spares the sender a
+-- statement per request.
 CREATE VIEW UNFINISHED_STORAGE_COMMIT_REQUESTS AS
-    SELECT R.scm_id, R.scm_source_ae, A.host, A.port, R.scm_transaction_uid
+    SELECT R.scm_id, R.scm_source_ae, A.host, A.port, R.scm_transaction_uid, R.response_retry_count
     FROM STORAGE_COMMIT_REQUEST R
-    INNER JOIN DICOM_APPLICATIONS A ON A.ae_title = R.scm_source_ae
-    WHERE R.response_status = 0 AND R.response_retry_count < 5 AND R.scm_id > 0;
+    LEFT JOIN DICOM_APPLICATIONS A ON A.ae_title = R.scm_source_ae
+    WHERE R.response_status = 0 AND R.response_sent_on_assoc = 0 AND R.response_retry_count < 5
+      AND R.scm_id > 0 AND (A.ae_title IS NOT NULL OR R.response_retry_count = 0);
 
 -- An instance is committed when a peer reported it so, or, unreported, when a file of that class
 -- and instance is on record; the plug-in answers it committed only when that file is also in place

@@ -95,7 +95,7 @@ void PELTIXAssoc::GetStoreFileName(std::string& fileName)
 
 void PELTIXAssoc::OnStorageCommitmentResponseSent(std::string transactionUID)
 {
-    pendingTransactionUID = transactionUID;
+    pendingTransactionUIDs.push_back(transactionUID);
 }
 
 bool PELTIXAssoc::OnFileStored(std::string fileName)
@@ -154,9 +154,21 @@ bool PELTIXAssoc::TakeTimeoutFlag()
     return flag;
 }
 
+void PELTIXAssoc::ClearPendingCommitResult()
+{
+    if (!pendingTransactionUIDs.empty())
+        pendingTransactionUIDs.pop_front();
+}
+
+std::string PELTIXAssoc::GetPendingTransactionUID() const
+{
+    return pendingTransactionUIDs.empty() ? std::string() : pendingTransactionUIDs.front();
+}
+
 void PELTIXAssoc::SendPendingCommitResult()
 {
-    const std::string uid = pendingTransactionUID;
+    // A copy: requests served while this result is on its way queue behind it.
+    const std::string uid = GetPendingTransactionUID();
     SopReferenceList committed;
     SopReferenceList failed;
     if (!activeConfiguration->GetStorageCommitResult(uid, committed, failed))

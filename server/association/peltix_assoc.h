@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <string>
 
 #include "toolkit/association/association.h"
@@ -49,13 +50,17 @@ public:
     void RejectFile(const std::string& file);
 
     bool TakeTimeoutFlag();
-    bool HasPendingCommitResult() const { return !pendingTransactionUID.empty(); }
-    void ClearPendingCommitResult() { pendingTransactionUID.clear(); }
-    std::string GetPendingTransactionUID() const { return pendingTransactionUID; }
+    // Transactions answered on this association whose result is still to go back on it, oldest first:
+    // a peer may ask again before the first result has gone.
+    bool HasPendingCommitResult() const { return !pendingTransactionUIDs.empty(); }
+    // Done with the oldest.
+    void ClearPendingCommitResult();
+    std::string GetPendingTransactionUID() const;
+    // Sends the oldest one's result.
     void SendPendingCommitResult();
 
 private:
     bool timedOut;
     std::string tempFile;
-    std::string pendingTransactionUID;
+    std::deque<std::string> pendingTransactionUIDs;
 };

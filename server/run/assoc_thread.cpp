@@ -81,8 +81,11 @@ void AssocThread::ServeAssociation()
             if (association->HasPendingCommitResult()) {
                 BeforeConfigurationLogs();
                 if (activeConfiguration->SendCommitResultOnSameAssociation()) {
-                    association->SendPendingCommitResult();
-                    association->ClearPendingCommitResult();
+                    // Requests the peer sends while a result is on its way are answered then, and queue.
+                    while (association->HasPendingCommitResult()) {
+                        association->SendPendingCommitResult();
+                        association->ClearPendingCommitResult();
+                    }
                 }
             }
             continue;

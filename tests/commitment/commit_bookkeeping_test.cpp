@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "commitment_database.h"
+#include "counting_dal.h"
 #include "plugin/commitment/commit_bookkeeping.h"
+#include "plugin/commitment/commit_results_pass.h"
 #include "plugin/commitment/commit_statements.h"
 #include "support/test_support.h"
 
@@ -148,23 +152,101 @@ TEST_P(CommitBookkeeping, OnlyInstancesOnRecordWithTheirFileInPlaceAreCommitted)
     SetCommitResponseStatus(Dal(), requests.front().scmId, 3);
     EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.7", committed, failed));
 
-    // A requester the database doesn't know has no address to send to.
-    ASSERT_TRUE(RecordCommitRequest(Dal(), "STRANGER", "1.8", {{kCT, "1.7.1"}}));
-    EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.8", committed, failed));
+}
+
+TEST_P(CommitBookkeeping, ARequesterWithoutAddressGetsItsResultOnItsAssociationOnly)
+{
+    db.AddStoredInstance(kCT, "1.8.1");
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "STRANGER", "1.8", {{kCT, "1.8.1"}, {kCT, "1.8.2"}}));
+    SopReferenceList committed;
+    SopReferenceList failed;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.8", committed, failed));
+    EXPECT_EQ(Text(committed), std::string(kCT) + "|1.8.1,");
+    EXPECT_EQ(Text(failed), std::string(kCT) + "|1.8.2,");
+
+    // That send failed: nobody else can deliver it, which is said once, and it is unfinished no more.
+    const std::string undeliverable = "Storage Commitment: the result cannot be sent to STRANGER: no address is known "
+                                      "for that AE title. SCM ID: " +
+                                      std::to_string(ScmId("1.8"));
+    testsupport::CapturedLog log;
+    RecordCommitResultSent(Dal(), "1.8", false);
+    EXPECT_TRUE(log.Contains(undeliverable)) << log.Text();
+    EXPECT_EQ(db.RetryCount("1.8"), 1);
+    std::list<CommitRequest> requests;
+    GetUnfinishedCommitRequests(Dal(), requests);
+    EXPECT_TRUE(requests.empty());
+
+    // Known at last, it is the results sender's.
+    db.AddApplication("STRANGER", "127.0.0.1", 4007);
+    GetUnfinishedCommitRequests(Dal(), requests);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().host, "127.0.0.1");
+    EXPECT_EQ(requests.front().port, 4007);
+    EXPECT_EQ(requests.front().retryCount, 1);
+}
+
+// Years of answered requests beside the few that wait: a pass reads none of them and runs no more
+// statements than over an empty table.
+TEST_P(CommitBookkeeping, APassCostsTheSameWithAHundredThousandAnsweredRequests)
+{
+    const std::atomic<bool> running{false};
+    db.AddApplication("PEER", "127.0.0.1", 4006);
+    commitmenttest::CountingDal empty(Dal());
+    CommitResultsPass(empty, "CORVANE", db.Storage()).Run(running);
+
+    // Straight into the tables: half answered on their association, half by the results sender.
+    const std::string digits = "(select 0 d union all select 1 union all select 2 union all select 3 union all "
+                               "select 4 union all select 5 union all select 6 union all select 7 union all "
+                               "select 8 union all select 9)";
+    Dal().Execute(SqlStatement("insert into STORAGE_COMMIT_REQUEST (scm_source_ae, scm_transaction_uid, scm_kind, "
+                               "response_status, response_sent_on_assoc) "
+                               "select 'PEER', n, '1', (n % 2) * 3, 1 - n % 2 from (select a.d + 10 * b.d + "
+                               "100 * c.d + 1000 * e.d + 10000 * f.d as n from " +
+                               digits + " a, " + digits + " b, " + digits + " c, " + digits + " e, " + digits +
+                               " f) numbers"));
+    Dal().Execute(SqlStatement("insert into STORAGE_COMMIT_REQUEST_INSTANCES (scm_id, sop_class_uid, sop_instance_uid) "
+                               "select scm_id, 'c', scm_transaction_uid from STORAGE_COMMIT_REQUEST"));
+    // And through the bookkeeping, with and without the requester's address.
+    for (const char* ae : {"PEER", "STRANGER"}) {
+        const std::string uid = std::string("1.12.") + ae[0];
+        ASSERT_TRUE(RecordCommitRequest(Dal(), ae, uid, {{kCT, "1.12.1"}}));
+        RecordCommitResultSent(Dal(), uid, true);
+    }
+    EXPECT_EQ(Count("select count(*) from STORAGE_COMMIT_REQUEST where response_retry_count = ", 0), 100002);
+
+    commitmenttest::CountingDal full(Dal());
+    CommitResultsPass(full, "CORVANE", db.Storage()).Run(running);
+    EXPECT_EQ(full.CommitRequestsRead(), 0);
+    EXPECT_EQ(full.Statements(), empty.Statements());
+    EXPECT_EQ(db.ResponseStatus("1.12.P"), 0);
 }
 
 TEST_P(CommitBookkeeping, SendOutcomesOnTheRequestingAssociation)
 {
     db.AddApplication("PEER", "127.0.0.1", 4006);
     ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.9", {{kCT, "1.9.1"}}));
+    testsupport::CapturedLog log;
     RecordCommitResultSent(Dal(), "1.9", false);
     RecordCommitResultSent(Dal(), "1.9", false);
+    EXPECT_FALSE(log.Contains("Storage Commitment: the result cannot be sent")) << log.Text();
     EXPECT_EQ(db.RetryCount("1.9"), 2);
     EXPECT_EQ(db.ResponseStatus("1.9"), 0);
     SetCommitResponseStatus(Dal(), ScmId("1.9"), 2);
     RecordCommitResultSent(Dal(), "1.9", true);
     EXPECT_EQ(db.ResponseStatus("1.9"), 0);
     EXPECT_EQ(db.RetryCount("1.9"), 2);
+
+    // Sent: the status stays 0, and the request is finished.
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.9.2", {{kCT, "1.9.1"}}));
+    SopReferenceList committed;
+    SopReferenceList failed;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.9.2", committed, failed));
+    RecordCommitResultSent(Dal(), "1.9.2", true);
+    EXPECT_EQ(db.ResponseStatus("1.9.2"), 0);
+    EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.9.2", committed, failed));
+    std::list<CommitRequest> requests;
+    GetUnfinishedCommitRequests(Dal(), requests);
+    EXPECT_TRUE(requests.empty());
 }
 
 TEST_P(CommitBookkeeping, TriggerOnScmHandsTheRequestToTheDatabase)

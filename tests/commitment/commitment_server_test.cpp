@@ -98,6 +98,52 @@ TEST_P(CommitmentServer, ResultOnTheRequestingAssociation)
     EXPECT_EQ(listener.Count("association "), 0) << listener.Output();
 }
 
+TEST_P(CommitmentServer, ARequesterTheDatabaseDoesNotKnowGetsItsResultOnItsAssociation)
+{
+    CommitmentListener listener;
+    Start("1", listener.Port());
+    const auto peer =
+        RunDimsePeer(server->Port(), CommitmentScript(R"("lingerMs": 1500, )"), "STRANGER", "CORVANE");
+    EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output << server->Output();
+    EXPECT_TRUE(Has(peer.output, kResult)) << peer.output << server->Output();
+    EXPECT_EQ(db->ResponseStatus("1.8"), 0);
+    EXPECT_EQ(db->RetryCount("1.8"), 0);
+}
+
+// The peer sends each N-ACTION as soon as the previous one is answered, while that one's result is on
+// its way to it.
+TEST_P(CommitmentServer, RequestsBackToBackAreEachRecordedAnsweredAndDeliveredOnce)
+{
+    const int kRequests = 25;
+    CommitmentListener listener;
+    Start("1", listener.Port());
+    std::string requests;
+    for (int i = 1; i <= kRequests; ++i)
+        requests += std::string(i > 1 ? "," : "") + R"({"type": "naction", "dataset": {"TransactionUID": "1.9.)" +
+                    std::to_string(i) + R"(", "ReferencedSOPSequence": [{"ReferencedSOPClassUID": ")" + kCT +
+                    R"(", "ReferencedSOPInstanceUID": "1.8.1"}]}})";
+    const auto peer = RunDimsePeer(server->Port(), R"({"lingerMs": 2000, "requests": [)" + requests + "]}", "PEER",
+                                   "CORVANE");
+    EXPECT_EQ(Occurrences(peer.output, "response naction status=0000 action=1\n"), kRequests)
+        << peer.output << server->Output();
+    EXPECT_EQ(Occurrences(peer.output, "event-report "), kRequests) << peer.output;
+    for (int i = 1; i <= kRequests; ++i) {
+        const std::string uid = "1.9." + std::to_string(i);
+        SCOPED_TRACE(uid);
+        EXPECT_EQ(Occurrences(peer.output, "event-report type=1 transaction=" + uid + " committed=" + kCT +
+                                               "|1.8.1 failed=\n"),
+                  1)
+            << peer.output;
+        EXPECT_EQ(db->RequestCount(uid), 1);
+        EXPECT_EQ(db->ResponseStatus(uid), 0);
+        EXPECT_EQ(db->RetryCount(uid), 0);
+    }
+    EXPECT_FALSE(Has(server->Output(), "Command not supported")) << server->Output();
+    // Each delivered once: nothing is left for the sender.
+    ASSERT_TRUE(AwaitSenderPasses(2)) << server->Output();
+    EXPECT_EQ(listener.Count("association "), 0) << listener.Output();
+}
+
 TEST_P(CommitmentServer, ResultOnANewAssociationToTheRequester)
 {
     CommitmentListener listener;

@@ -40,13 +40,13 @@ protected:
         ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
     }
 
-    // The response status of Orthanc's one request, once the server recorded it; -1 before.
-    int OrthancRequestStatus()
+    // Orthanc's requests whose result the sender has delivered.
+    int OrthancRequestsSent()
     {
-        SqlStatement select("select response_status from STORAGE_COMMIT_REQUEST where scm_source_ae = ");
+        SqlStatement select("select count(*) from STORAGE_COMMIT_REQUEST where response_status = 3 "
+                            "and scm_source_ae = ");
         select.Text("ORTHANCPEER");
-        const std::string value = db->Dal().GetString(select);
-        return value.empty() ? -1 : std::stoi(value);
+        return db->Dal().GetInt(select);
     }
 
     static std::string Instance(const std::string& uid)
@@ -61,25 +61,37 @@ protected:
 
 }  // namespace
 
-// Orthanc asks for commitment of a stored study; whichever way the result goes back, the sender
-// delivers it on an association of its own (Orthanc releases the requesting association at once) and
-// Orthanc takes it and reports success for the stored study on its REST interface.
+// Orthanc asks for commitment; whichever way the result goes back, the sender delivers it on an
+// association of its own (Orthanc releases the requesting association at once) and Orthanc reports, on
+// its REST interface, success for a stored study and failure when an instance was never stored.
 TEST_P(OrthancRequester, GetsResult)
 {
+    const struct {
+        std::string instances;
+        const char* status;
+    } cases[] = {
+        {Instance("1.9.1") + "," + Instance("1.9.2"), "\"Status\" : \"Success\""},
+        {Instance("1.9.1") + "," + Instance("1.9.3"), "\"Status\" : \"Failure\""},
+    };
     Start();
-    const std::string job = orthanc->Post("/modalities/corvane/storage-commitment",
-                                          "{\"DicomInstances\": [" + Instance("1.9.1") + "," + Instance("1.9.2") + "]}");
-    ASSERT_TRUE(Eventually([&] { return OrthancRequestStatus() != -1; }, 20000)) << orthanc->Output() << server->Output();
-    EXPECT_TRUE(Eventually([&] { return OrthancRequestStatus() == 3; }, 30000)) << orthanc->Output() << server->Output();
-    const size_t id = job.find("\"ID\"");
-    ASSERT_NE(id, std::string::npos) << job;
-    const size_t open = job.find('"', job.find(':', id)) + 1;
-    const std::string report = "/storage-commitment/" + job.substr(open, job.find('"', open) - open);
-    std::string verdict;
-    EXPECT_TRUE(Eventually([&] {
-        verdict = orthanc->Get(report);
-        return verdict.find("\"Success\"") != std::string::npos;
-    }, 20000)) << verdict << orthanc->Output();
+    int answered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::string job =
+            orthanc->Post("/modalities/corvane/storage-commitment", "{\"DicomInstances\": [" + c.instances + "]}");
+        ++answered;
+        EXPECT_TRUE(Eventually([&] { return OrthancRequestsSent() == answered; }, 30000))
+            << orthanc->Output() << server->Output();
+        const size_t id = job.find("\"ID\"");
+        ASSERT_NE(id, std::string::npos) << job;
+        const size_t open = job.find('"', job.find(':', id)) + 1;
+        const std::string report = "/storage-commitment/" + job.substr(open, job.find('"', open) - open);
+        std::string verdict;
+        EXPECT_TRUE(Eventually([&] {
+            verdict = orthanc->Get(report);
+            return verdict.find(c.status) != std::string::npos;
+        }, 20000)) << verdict << orthanc->Output();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Switch, OrthancRequester, ::testing::Values("1", "0"),

@@ -198,6 +198,29 @@ TEST_F(ResultsSender, WithResultsOnTheRequestingAssociationOnlyAFailedSendIsLeft
     EXPECT_EQ(db->ResponseStatus("1.6.2"), 3);
 }
 
+TEST_F(ResultsSender, ARequesterWithoutAddressIsSaidUndeliverableOnceAndNotTriedAgain)
+{
+    CommitmentListener listener;
+    db->AddApplication("PEER", "127.0.0.1", listener.Port());
+    Request("STRANGER", "1.11.1");
+    Request("PEER", "1.11.2");
+    const std::string line = "Storage Commitment: the result cannot be sent to STRANGER: no address is known for "
+                             "that AE title. SCM ID: " +
+                             std::to_string(GetCommitRequestId(Dal(), "1.11.1"));
+    testsupport::CapturedLog first;
+    Pass();
+    EXPECT_TRUE(first.Contains(line)) << first.Text();
+    EXPECT_EQ(db->RetryCount("1.11.1"), 1);
+    EXPECT_EQ(db->ResponseStatus("1.11.2"), 3);
+    EXPECT_EQ(listener.Count("event-report"), 1) << listener.Output();
+
+    testsupport::CapturedLog next;
+    Pass();
+    EXPECT_FALSE(next.Contains("STRANGER")) << next.Text();
+    EXPECT_TRUE(next.Contains("Storage Commitment: Found 0 requests to process")) << next.Text();
+    EXPECT_EQ(db->RetryCount("1.11.1"), 1);
+}
+
 TEST_F(ResultsSender, TheSameAssociationSwitch)
 {
     const struct {

@@ -188,9 +188,7 @@ TEST_F(LoadedPlugin, StorageCommitmentThroughTheModule)
     ASSERT_TRUE(configuration_->OnStorageCommitRequest("MODULEPEER", "1.2.3", {{ct, "1.2.3.1"}, {ct, "1.2.3.2"}}));
     SopReferenceList committed;
     SopReferenceList failed;
-    // The requester is no known application yet: no address, no result.
-    EXPECT_FALSE(configuration_->GetStorageCommitResult("1.2.3", committed, failed));
-    database_->Exec("insert into DICOM_APPLICATIONS (ae_title, host, port) values ('MODULEPEER', '127.0.0.1', 4006);");
+    // The requester is no known application: its result is read all the same, for its own association.
     ASSERT_TRUE(configuration_->GetStorageCommitResult("1.2.3", committed, failed));
     EXPECT_EQ(committed, (SopReferenceList{{ct, "1.2.3.1"}}));
     EXPECT_EQ(failed, (SopReferenceList{{ct, "1.2.3.2"}}));

@@ -182,24 +182,36 @@ TEST_F(ScriptDatabase, StorageCommitmentViewsAndMppsSteps)
         "INSERT INTO DICOM_FILES (sop_instance_uid, sop_class_uid, rel_path) VALUES ('9.1', '1.2.840.10008.5.1.4.1.1.2', "
         "'x/9.1.dcm');"
         "INSERT INTO STORAGE_COMMIT_REQUEST (scm_source_ae, scm_transaction_uid, scm_kind) VALUES "
-        "('REQ', 'T1', '1'), ('UNKNOWN', 'T2', '1'), ('REQ', 'T3', '1'), ('REQ', 'T4', '1');"
+        "('REQ', 'T1', '1'), ('UNKNOWN', 'T2', '1'), ('REQ', 'T3', '1'), ('REQ', 'T4', '1'), ('REQ', 'T5', '1'),"
+        "('UNKNOWN', 'T6', '1'), ('REQ', 'T7', '1');"
         "UPDATE STORAGE_COMMIT_REQUEST SET response_status = 3 WHERE scm_transaction_uid = 'T3';"
         "UPDATE STORAGE_COMMIT_REQUEST SET response_retry_count = 5 WHERE scm_transaction_uid = 'T4';"
+        "UPDATE STORAGE_COMMIT_REQUEST SET response_sent_on_assoc = 1 WHERE scm_transaction_uid = 'T5';"
+        "UPDATE STORAGE_COMMIT_REQUEST SET response_retry_count = 1 WHERE scm_transaction_uid IN ('T6', 'T7');"
         "INSERT INTO STORAGE_COMMIT_REQUEST_INSTANCES (scm_id, sop_class_uid, sop_instance_uid) VALUES "
         "(1, '1.2.840.10008.5.1.4.1.1.2', '9.1'), (1, '1.2.840.10008.5.1.4.1.1.2', '9.2'), "
         "(1, '1.2.840.10008.5.1.4.1.1.4', '9.1');"
         "INSERT INTO STORAGE_COMMIT_REQUEST_INSTANCES (scm_id, sop_class_uid, sop_instance_uid, status, failure_reason) "
         "VALUES (2, 'c', 'reported ok', 1, NULL), (2, 'c', 'reported failed', 2, 274);");
 
-    // Only what is still to be sent to a requester the server can reach, never past five failed sends.
+    // Only what is still to be sent, never past five failed sends; a requester without address only until
+    // the send on its association failed.
     std::list<CommitRequest> requests;
     dal_->GetCommitRequests(SqlStatement("select * from UNFINISHED_STORAGE_COMMIT_REQUESTS"), requests);
-    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests.front().scmId, 1);
     EXPECT_EQ(requests.front().aeTitle, "REQ");
     EXPECT_EQ(requests.front().host, "10.0.0.1");
     EXPECT_EQ(requests.front().port, 4000);
     EXPECT_EQ(requests.front().transactionUID, "T1");
+    EXPECT_EQ(requests.front().retryCount, 0);
+    requests.pop_front();
+    EXPECT_EQ(requests.front().aeTitle, "UNKNOWN");
+    EXPECT_EQ(requests.front().host, "");
+    EXPECT_EQ(requests.front().port, 0);
+    EXPECT_EQ(requests.front().transactionUID, "T2");
+    EXPECT_EQ(requests.back().transactionUID, "T7");
+    EXPECT_EQ(requests.back().retryCount, 1);
     requests.clear();
     dal_->GetCommitRequests(
         SqlStatement("select * from UNFINISHED_STORAGE_COMMIT_REQUESTS where scm_transaction_uid = ").Text("T3"),

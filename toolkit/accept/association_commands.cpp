@@ -51,8 +51,8 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
     LogBatch batch;
     T_ASC_PresentationContextID presentationContextID = 0;
     T_DIMSE_Message message;
-    OFCondition cond = DIMSE_receiveCommand(association_, DIMSE_NONBLOCKING, timeout, &presentationContextID,
-                                            &message, nullptr, nullptr);
+    const OFCondition cond = DIMSE_receiveCommand(association_, DIMSE_NONBLOCKING, timeout, &presentationContextID,
+                                                  &message, nullptr, nullptr);
     if (cond == DUL_PEERREQUESTEDRELEASE) {
         TK_LOG_DEBUG("Peer requested release");
         IsFailure(ASC_acknowledgeRelease(association_));
@@ -83,6 +83,14 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
 
     if (message.CommandField != DIMSE_C_STORE_RQ && message.CommandField != DIMSE_C_ECHO_RQ)
         batch.End();
+    return ServeRequest(message, presentationContextID, handler ? handler : this);
+}
+
+template <class T>
+bool Association<T>::ServeRequest(T_DIMSE_Message& message, T_ASC_PresentationContextID presentationContextID,
+                                  NEventReportHandler* handler)
+{
+    OFCondition cond = EC_Normal;
     switch (message.CommandField) {
     case DIMSE_C_STORE_RQ:
         TK_LOG_INFO("C-STORE Request");
@@ -102,8 +110,7 @@ bool Association<T>::ProcessNextCommand(int timeout, NEventReportHandler* handle
         break;
     case DIMSE_N_EVENT_REPORT_RQ:
         TK_LOG_INFO("N-EVENT-REPORT Request");
-        cond = HandleEventReportRequest(&message.msg.NEventReportRQ, presentationContextID,
-                                        handler ? handler : this);
+        cond = HandleEventReportRequest(&message.msg.NEventReportRQ, presentationContextID, handler);
         break;
     case DIMSE_N_SET_RQ:
         cond = HandleSetRequest(&message.msg.NSetRQ, presentationContextID);

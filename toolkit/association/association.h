@@ -122,6 +122,10 @@ public:
     bool IsAssociationWaiting(DicomNetwork& network, int timeout);
     bool IsAssociationWaiting(T_ASC_Network* network, int timeout);
     bool ProcessNextCommand(int timeout, NEventReportHandler* handler, bool continueOnNoData);
+    // Serves a request whose command has been read, `handler` taking its event reports; also used while
+    // the peer owes us an answer. False when it was not served: the association is then aborted.
+    bool ServeRequest(T_DIMSE_Message& message, T_ASC_PresentationContextID presentationContextID,
+                      NEventReportHandler* handler);
     // Hand-off of the connection that the last IsAssociationWaiting saw (null when it saw none).
     // That connection stays on the listening socket until Listen, on whatever thread, accepts it.
     // A poller that hands this object to a worker keeps the hand-off and waits for it

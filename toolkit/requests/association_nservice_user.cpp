@@ -1,6 +1,7 @@
 #include "toolkit/association/association.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,23 +35,43 @@ bool AnnouncesDataset(DcmDataset* commandSet)
            type != DIMSE_DATASET_NULL;
 }
 
-// Sends the request with its data set and receives the next command with its status detail.
+// Serves a request the peer sent while it owes us an answer; false when the association has ended.
+typedef std::function<bool(T_DIMSE_Message&, T_ASC_PresentationContextID)> ServeRequestFunction;
+
+bool IsRequest(T_DIMSE_Command command)
+{
+    return (command & 0x8000) == 0;
+}
+
+// Sends the request with its data set and receives the answer with its status detail. A peer may send
+// requests of its own before it answers (a storage-commitment requester asking again while our result
+// is on its way): each is served as it comes, and the answer is the first command that is no request.
 void Exchange(T_ASC_Association* association, T_ASC_PresentationContextID presentationContextID,
-              T_DIMSE_Message& request, DcmDataset* dataset, int timeout, NExchange& exchange)
+              T_DIMSE_Message& request, DcmDataset* dataset, int timeout, const ServeRequestFunction& serve,
+              NExchange& exchange)
 {
     exchange.sent = DIMSE_sendMessageUsingMemoryData(association, presentationContextID, &request, nullptr, dataset,
                                                      nullptr, nullptr);
     if (exchange.sent.bad())
         return;
-    std::memset(&exchange.response, 0, sizeof exchange.response);
-    T_ASC_PresentationContextID responseContextID = 0;
-    DcmDataset* statusDetail = nullptr;
-    DcmDataset* commandSet = nullptr;
-    exchange.received = DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, timeout, &responseContextID,
-                                             &exchange.response, &statusDetail, &commandSet);
-    exchange.statusDetail.reset(statusDetail);
-    std::unique_ptr<DcmDataset> command(commandSet);
-    exchange.datasetFollows = exchange.received.good() && AnnouncesDataset(command.get());
+    for (;;) {
+        std::memset(&exchange.response, 0, sizeof exchange.response);
+        T_ASC_PresentationContextID responseContextID = 0;
+        DcmDataset* statusDetail = nullptr;
+        DcmDataset* commandSet = nullptr;
+        exchange.received = DIMSE_receiveCommand(association, DIMSE_NONBLOCKING, timeout, &responseContextID,
+                                                 &exchange.response, &statusDetail, &commandSet);
+        exchange.statusDetail.reset(statusDetail);
+        std::unique_ptr<DcmDataset> command(commandSet);
+        if (exchange.received.bad() || !IsRequest(exchange.response.CommandField)) {
+            exchange.datasetFollows = exchange.received.good() && AnnouncesDataset(command.get());
+            return;
+        }
+        if (!serve(exchange.response, responseContextID)) {
+            exchange.received = DIMSE_ILLEGALASSOCIATION;
+            return;
+        }
+    }
 }
 
 // Receives the data set that follows a response; into null, it is read and thrown away so that the next
@@ -163,11 +184,20 @@ void FillRequested(Request& rq, DIC_US messageID, const char* sopClassUID, const
 
 NOutcome SendRequested(T_ASC_Association* association, T_ASC_PresentationContextID context, int timeout,
                        T_DIMSE_Message& request, DIC_US messageID, DcmDataset* dataset, T_DIMSE_Command expected,
-                       bool dumpReceiveFailure, DcmDataset** reply)
+                       const ServeRequestFunction& serve, bool dumpReceiveFailure, DcmDataset** reply)
 {
     NExchange exchange;
-    Exchange(association, context, request, dataset, timeout, exchange);
+    Exchange(association, context, request, dataset, timeout, serve, exchange);
     return FinishRequest(association, timeout, messageID, expected, exchange, dumpReceiveFailure, reply);
+}
+
+// Requests that come while an answer is awaited are served by the association itself.
+template <class T>
+ServeRequestFunction ServeRequestsOf(Association<T>& association)
+{
+    return [&association](T_DIMSE_Message& message, T_ASC_PresentationContextID context) {
+        return association.ServeRequest(message, context, &association);
+    };
 }
 
 }  // namespace
@@ -200,7 +230,7 @@ bool Association<T>::SendRequestedOperation(const char* sopClassUID, DcmDataset*
     const DIC_US messageID = NextMessageID();
     fill(request, messageID);
     const NOutcome outcome = SendRequested(association_, context, dimseTimeout_, request, messageID, dataset, expected,
-                                           dumpReceiveFailure, reply);
+                                           ServeRequestsOf(*this), dumpReceiveFailure, reply);
     if (outcome.setsCondition)
         lastCondition_ = outcome.condition;
     return outcome.result;
@@ -222,7 +252,7 @@ bool Association<T>::NEventReport(const char* sopClassUID, const char* sopInstan
     rq.DataSetType = DatasetType(eventInformation);
 
     NExchange exchange;
-    Exchange(association_, context, request, eventInformation, dimseTimeout_, exchange);
+    Exchange(association_, context, request, eventInformation, dimseTimeout_, ServeRequestsOf(*this), exchange);
     if (IsFailure(exchange.sent))
         return false;
     TK_LOG_DEBUG("N-EVENT-REPORT Request Command sent.");
@@ -319,7 +349,7 @@ bool Association<T>::NCreate(const char* sopClassUID, char** sopInstanceUID, Dcm
     rq.DataSetType = DatasetType(attributes);
 
     NExchange exchange;
-    Exchange(association_, context, request, attributes, dimseTimeout_, exchange);
+    Exchange(association_, context, request, attributes, dimseTimeout_, ServeRequestsOf(*this), exchange);
     if (!exchange.Sent()) {
         lastCondition_ = exchange.sent;
         return false;

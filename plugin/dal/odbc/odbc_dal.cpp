@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "plugin/dal/integer_text.h"
 #include "plugin/dal/odbc/connection_string.h"
 #include "plugin/dal/odbc/db_error.h"
 #include "plugin/dal/odbc/mssql_results_iterator.h"
@@ -347,6 +348,9 @@ void ODBC_DAL::GetCommitRequests(const SqlStatement& sql, std::list<CommitReques
             request.host = Text(statement, 3);
             request.port = Int32(statement, 4);
             request.transactionUID = Text(statement, 5);
+            // Beyond the five designed columns: a view with something else there still serves.
+            if (statement.ColumnCount() >= 6)
+                request.retryCount = LenientInt(Text(statement, 6));
             requests.push_back(request);
         });
     });

@@ -26,6 +26,12 @@ const std::string& Column(const std::vector<std::string>& row, size_t n)
     return n >= 1 && n <= row.size() ? row[n - 1] : none;
 }
 
+// NULL or an absent column reads as 0; anything else must be a number.
+int OptionalInt(const std::string& text)
+{
+    return text.empty() ? 0 : StrictInt(text);
+}
+
 }  // namespace
 
 SQLiteImpl::SQLiteImpl(const std::string& programPath)
@@ -208,8 +214,10 @@ void SQLiteImpl::GetCommitRequests(const SqlStatement& sql, std::list<CommitRequ
         request.scmId = StrictInt(Column(row, 1));
         request.aeTitle = Column(row, 2);
         request.host = Column(row, 3);
-        request.port = StrictInt(Column(row, 4));
+        request.port = OptionalInt(Column(row, 4));
         request.transactionUID = Column(row, 5);
+        // Beyond the five designed columns: a view with something else there still serves.
+        request.retryCount = LenientInt(Column(row, 6));
         requests.push_back(std::move(request));
     }
 }
