@@ -41,6 +41,30 @@ bool Holds(const std::string& response, const std::string& line)
     return response.find(line + "\n") != std::string::npos;
 }
 
+// The day `offset` days from today, as YYYYMMDD: the worklist sample is scheduled for today.
+std::string Day(int offset)
+{
+    std::time_t at = std::time(nullptr) + offset * 24 * 3600;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[9];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+// The accession numbers of the responses, ascending, joined by ",".
+std::string Accessions(std::vector<std::string> responses)
+{
+    std::sort(responses.begin(), responses.end());
+    std::string joined;
+    for (const std::string& response : responses) {
+        const size_t at = response.find("AccessionNumber=");
+        joined += (joined.empty() ? "" : ",") +
+                  (at == std::string::npos ? "?" : response.substr(at + 16, response.find('\n', at) - at - 16));
+    }
+    return joined;
+}
+
 // A storescp known to the database as STORESCP, writing what it receives into its own folder.
 class StoreScp {
 public:
@@ -83,30 +107,6 @@ void ExpectStudyMovedWhole(const QueryServer& server, const std::string& storage
     EXPECT_EQ(scp.Received(),
               (std::multiset<std::string>{DatasetBytes(storage + "/a/1.dcm"), DatasetBytes(storage + "/a/2.dcm")}))
         << moved.output;
-}
-
-// The day `offset` days from today, as YYYYMMDD: the worklist sample is scheduled for today.
-std::string Day(int offset)
-{
-    std::time_t at = std::time(nullptr) + offset * 24 * 3600;
-    std::tm local{};
-    localtime_r(&at, &local);
-    char text[9];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
-}
-
-// The accession numbers of the responses, ascending, joined by ",".
-std::string Accessions(std::vector<std::string> responses)
-{
-    std::sort(responses.begin(), responses.end());
-    std::string joined;
-    for (const std::string& response : responses) {
-        const size_t at = response.find("AccessionNumber=");
-        joined += (joined.empty() ? "" : ",") +
-                  (at == std::string::npos ? "?" : response.substr(at + 16, response.find('\n', at) - at - 16));
-    }
-    return joined;
 }
 
 }  // namespace
@@ -207,25 +207,6 @@ TEST(QueryServerOnMariadb, WorklistWithItsStepsStudiesAndAMove)
     ExpectStudyMovedWhole(server, db.Folder() + "/store", scp);
 }
 
-TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
-{
-    const unsigned short port = testsupport::FreePort();
-    SqliteQueryDatabase db("--set port=" + std::to_string(port) +
-                           " --set check_ae_titles=1 --application \"O'KNOWN=127.0.0.1:4242\"");
-    QueryServer server(db.Folder(), port);
-    const std::string echo = std::string(ECHOSCU) + " -aec CORVANE" + server.Peer() + " -aet ";
-    bool accepted = false;
-    for (int i = 0; i < 100 && !accepted; ++i) {
-        accepted = testsupport::Run(echo + Word("O'KNOWN")).exitCode == 0;
-        if (!accepted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(accepted) << server.Output();
-    const testsupport::ProcessResult unknown = testsupport::Run(echo + "STRANGER");
-    EXPECT_NE(unknown.exitCode, 0);
-    EXPECT_NE(unknown.output.find("Association Rejected"), std::string::npos) << unknown.output;
-}
-
 TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOnlyTheAskedKeys)
 {
     const unsigned short port = testsupport::FreePort();
@@ -268,4 +249,23 @@ TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOn
                      "AccessionNumber=A1001\nPatientName=Doe^Jane\nScheduledProcedureStepSequence=\nModality=CT\n",
                      "SpecificCharacterSet=ISO_IR 192\nAccessionNumber=A1002\nPatientName=M\xC3\xBCller^Hans\n"
                      "ScheduledProcedureStepSequence=\nModality=MR\n"}));
+}
+
+TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
+{
+    const unsigned short port = testsupport::FreePort();
+    SqliteQueryDatabase db("--set port=" + std::to_string(port) +
+                           " --set check_ae_titles=1 --application \"O'KNOWN=127.0.0.1:4242\"");
+    QueryServer server(db.Folder(), port);
+    const std::string echo = std::string(ECHOSCU) + " -aec CORVANE" + server.Peer() + " -aet ";
+    bool accepted = false;
+    for (int i = 0; i < 100 && !accepted; ++i) {
+        accepted = testsupport::Run(echo + Word("O'KNOWN")).exitCode == 0;
+        if (!accepted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(accepted) << server.Output();
+    const testsupport::ProcessResult unknown = testsupport::Run(echo + "STRANGER");
+    EXPECT_NE(unknown.exitCode, 0);
+    EXPECT_NE(unknown.output.find("Association Rejected"), std::string::npos) << unknown.output;
 }
