@@ -4,25 +4,28 @@
 #include <utility>
 
 #include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "server/run/active_configuration.h"
 #include "server/query/server_query_definition.h"
 #include "server/query/response_character_set.h"
 #include "server/query/result_conversion.h"
+#include "server/query/scheduled_step_keys.h"
 #include "server/query/worklist_ranges.h"
 
 FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
                                                  std::unique_ptr<QueryDefinition> definition,
                                                  RewrittenWorklistRanges rewrittenRanges)
     : ownDefinition(std::move(definition)), results(std::move(results)), definition(ownDefinition.get()),
-      rewrittenRanges(rewrittenRanges), keywords(&ownKeywords)
+      rewrittenRanges(rewrittenRanges), keywords(&ownKeywords), allAsked(false)
 {
 }
 
 FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
                                                  QueryDefinition& subDefinition, DictionaryKeywords& parentKeywords)
-    : results(std::move(results)), definition(&subDefinition), keywords(&parentKeywords)
+    : results(std::move(results)), definition(&subDefinition), keywords(&parentKeywords),
+      allAsked(subDefinition.Keys().empty())
 {
 }
 
@@ -30,21 +33,45 @@ FindResultsMediatorImpl::~FindResultsMediatorImpl() = default;
 
 bool FindResultsMediatorImpl::IsEnd()
 {
-    return !results || results->IsEnd();
+    if (!ownDefinition)
+        return !results || results->IsEnd();
+    return !AtMatchingRow();
 }
 
 void FindResultsMediatorImpl::MoveNext()
 {
+    pending.reset();
+    rowChecked = false;
     if (results)
         results->MoveNext();
 }
 
 DcmDataset* FindResultsMediatorImpl::Current()
 {
+    if (AtMatchingRow() && pending)
+        return pending.release();
+    // Asked again for a row already handed out, or past the end: made anew.
     std::unique_ptr<DcmDataset> response(new DcmDataset);
     FillRow(*response);
     DeclareUtf8WhenNotAscii(*response);
     return response.release();
+}
+
+bool FindResultsMediatorImpl::AtMatchingRow()
+{
+    // A row's sub-queries decide whether it matches, so its response is made before it is counted.
+    while (!rowChecked && results && !results->IsEnd()) {
+        std::unique_ptr<DcmDataset> response(new DcmDataset);
+        if (FillRow(*response)) {
+            DeclareUtf8WhenNotAscii(*response);
+            pending = std::move(response);
+            rowChecked = true;
+        } else {
+            results->MoveNext();
+        }
+    }
+    rowChecked = true;
+    return results && !results->IsEnd();
 }
 
 DcmItem* FindResultsMediatorImpl::CurrentItem()
@@ -54,45 +81,65 @@ DcmItem* FindResultsMediatorImpl::CurrentItem()
     return item.release();
 }
 
-void FindResultsMediatorImpl::FillRow(DcmItem& response)
+bool FindResultsMediatorImpl::Asked(const char* column) const
+{
+    return allAsked || HoldsKey(*definition, column);
+}
+
+bool FindResultsMediatorImpl::FillRow(DcmItem& response)
 {
     IFindResult* row = results ? results->Current() : nullptr;
     if (!row)
-        return;
+        return true;
+    bool matches = true;
     for (; !row->IsEnd(); row->MoveNext()) {
         IField* column = row->Current();
         DcmTag tag;
-        if (!column || !keywords->Find(column->Name(), tag))
+        // A configuration may answer more than it was asked; the peer gets what it asked for.
+        if (!column || !Asked(column->Name()) || !keywords->Find(column->Name(), tag))
             continue;
         if (column->Size() == 0 || !column->Value())
             AddEmptyElement(response, tag);
         else if (tag.getEVR() == EVR_SQ)
-            AddSubQueryResults(response, column, tag);
+            matches = AddSubQueryResults(response, column, tag) && matches;
         else
             AddConvertedElement(response, tag, *column);
     }
     if (rewrittenRanges.start || rewrittenRanges.end)
         RemoveWorklistRanges(response, rewrittenRanges.start, rewrittenRanges.end);
+    return matches;
 }
 
-void FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* column, const DcmTag& tag)
+bool FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* column, const DcmTag& tag)
 {
     QueryDefinition* sub = FindSubDefinition(definition, column);
     if (!sub)
-        return;
+        return true;
+    // The configuration's step procedure filters by Modality alone: the other step keys are held here.
+    const bool scheduledSteps = tag == DCM_ScheduledProcedureStepSequence;
+    const ScheduledStepKeys stepKeys(*sub);
+    const bool stepKeysValued = scheduledSteps && stepKeys.Any();
     FindResultsMediatorImpl items(
         std::unique_ptr<IResultsIterator>(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)),
         *sub, *keywords);
-    if (items.IsEnd()) {
+    if (!items.results) {
         AddEmptyElement(response, tag);
-        return;
+        return true;
     }
     std::unique_ptr<DcmSequenceOfItems> sequence(new DcmSequenceOfItems(tag));
     for (; !items.IsEnd(); items.MoveNext()) {
         std::unique_ptr<DcmItem> item(items.CurrentItem());
+        if (stepKeysValued && !stepKeys.Matches(*item))
+            continue;
         if (sequence->append(item.get()).good())
             item.release();
     }
+    if (sequence->card() == 0) {
+        AddEmptyElement(response, tag);
+        // The procedure answered steps, or none for the Modality: none agrees with what was asked.
+        return !stepKeysValued;
+    }
     if (response.insert(sequence.get(), OFFalse).good())
         sequence.release();
+    return true;
 }

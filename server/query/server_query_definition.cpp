@@ -230,3 +230,13 @@ QueryDefinition* FindSubDefinition(QueryDefinition* definition, IField* column)
     }
     return nullptr;
 }
+
+bool HoldsKey(QueryDefinition& definition, const char* name)
+{
+    if (!name)
+        return false;
+    for (ServerField& field : definition.Keys())
+        if (SameIgnoringCase(field.Name(), name))
+            return true;
+    return false;
+}

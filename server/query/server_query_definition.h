@@ -51,3 +51,5 @@ private:
 // The nested definition of the sequence key named as the column (letter case aside); null when the
 // query has no such sequence key.
 QueryDefinition* FindSubDefinition(QueryDefinition* definition, IField* column);
+// Whether the definition has a key of that name (letter case aside), with or without a value.
+bool HoldsKey(QueryDefinition& definition, const char* name);

@@ -11,6 +11,7 @@
 #include "query_keys.h"
 #include "result_rows.h"
 #include "support/test_support.h"
+#include "time_key_cases.h"
 
 namespace {
 
@@ -130,6 +131,15 @@ TEST_F(MariadbAnswerTest, StudiesSeriesAndSubQueryFromTheViews)
     EXPECT_EQ(ResultRows(Sub("MOD1", id, all)),
               "ReferencedSOPClassUID=1.2.840.10008.5.1.4.1.1.2|ReferencedSOPInstanceUID=1.2.826.0.1.1.1.1\n"
               "ReferencedSOPClassUID=1.2.840.10008.5.1.4.1.1.2|ReferencedSOPInstanceUID=1.2.826.0.9.9");
+}
+
+TEST_F(MariadbAnswerTest, TimesInEveryFormAloneAndInRanges)
+{
+    for (const TimeKeyCase& c : kTimeKeyCases) {
+        QueryKeys keys;
+        keys.Text("StudyInstanceUID", nullptr).Text("StudyTime", c.key, FieldTime);
+        EXPECT_EQ(StudyNumbers(ResultRows(Find("MOD1", kStudyRootFind, "STUDY", keys))), c.studies) << c.key;
+    }
 }
 
 TEST_F(MariadbAnswerTest, UnknownOrHostileLevelAnswersNothingAndChangesNothing)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <ctime>
 #include <thread>
 
 #include "key_match_cases.h"
@@ -39,6 +40,30 @@ std::vector<std::string> Find(const QueryServer& server, const std::string& mode
 bool Holds(const std::string& response, const std::string& line)
 {
     return response.find(line + "\n") != std::string::npos;
+}
+
+// The day `offset` days from today, as YYYYMMDD: the worklist sample is scheduled for today.
+std::string Day(int offset)
+{
+    std::time_t at = std::time(nullptr) + offset * 24 * 3600;
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[9];
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+// The accession numbers of the responses, ascending, joined by ",".
+std::string Accessions(std::vector<std::string> responses)
+{
+    std::sort(responses.begin(), responses.end());
+    std::string joined;
+    for (const std::string& response : responses) {
+        const size_t at = response.find("AccessionNumber=");
+        joined += (joined.empty() ? "" : ",") +
+                  (at == std::string::npos ? "?" : response.substr(at + 16, response.find('\n', at) - at - 16));
+    }
+    return joined;
 }
 
 // A storescp known to the database as STORESCP, writing what it receives into its own folder.
@@ -250,6 +275,50 @@ TEST(QueryServerOnMariadb, WorklistWithItsStepsStudiesAndAMove)
 
     StoreScp scp(scpPort);
     ExpectStudyMovedWhole(server, db.Folder() + "/store", scp);
+}
+
+TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOnlyTheAskedKeys)
+{
+    const unsigned short port = testsupport::FreePort();
+    MariadbQueryDatabase db("--set port=" + std::to_string(port));
+    std::ofstream(db.Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << db.ConnectionString() << "\n";
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+
+    // Today: A1001 a CT step at 09:00, A1002 an MR step at 10:30, both for any station.
+    const std::string step = "ScheduledProcedureStepSequence[0].";
+    const std::string date = step + "ScheduledProcedureStepStartDate=";
+    const std::string time = step + "ScheduledProcedureStepStartTime=";
+    const struct {
+        std::vector<std::string> keys;
+        std::string expected;
+    } cases[] = {
+        {{step + "Modality=MR"}, "A1002"},
+        {{step + "Modality=CT"}, "A1001"},
+        {{step + "Modality=US"}, ""},
+        {{date + "20200101-20200131"}, ""},
+        {{date + Day(0)}, "A1001,A1002"},
+        {{date + Day(1) + "-"}, ""},
+        {{time + "0900"}, "A1001"},
+        {{time + "10-11"}, "A1002"},
+        {{time + "-0859"}, ""},
+        {{date + Day(0) + "-" + Day(0), time + "1000-1100"}, "A1002"},
+        // from yesterday 08:00 to tomorrow 09:30
+        {{date + Day(-1) + "-" + Day(1), time + "0800-0930"}, "A1001,A1002"},
+        {{step + "Modality=MR", time + "0900"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> keys = c.keys;
+        keys.push_back("AccessionNumber");
+        EXPECT_EQ(Accessions(Find(server, "-W", keys, "ANYMOD")), c.expected) << keys[0];
+    }
+
+    std::vector<std::string> r = Find(server, "-W", {"AccessionNumber", "PatientName", step + "Modality"}, "ANYMOD");
+    std::sort(r.begin(), r.end());
+    EXPECT_EQ(r, (std::vector<std::string>{
+                     "AccessionNumber=A1001\nPatientName=Doe^Jane\nScheduledProcedureStepSequence=\nModality=CT\n",
+                     "SpecificCharacterSet=ISO_IR 192\nAccessionNumber=A1002\nPatientName=M\xC3\xBCller^Hans\n"
+                     "ScheduledProcedureStepSequence=\nModality=MR\n"}));
 }
 
 TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)

@@ -63,7 +63,17 @@ const FindCase kFindCases[] = {
     {"lone dash", kStudyRootFind, "STUDY", [](QueryKeys& k, QueryKeys&) { k.Text("StudyDate", "-", FieldDate); },
      nullptr, "select CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where StudyDate <= '';"},
     {"time range", kStudyRootFind, "STUDY", [](QueryKeys& k, QueryKeys&) { k.Text("StudyTime", "0800-1200", FieldTime); },
-     nullptr, "select CFIND_STUDY_VIEW.StudyTime from CFIND_STUDY_VIEW where StudyTime between '0800' and '1200';"},
+     nullptr, "select CFIND_STUDY_VIEW.StudyTime from CFIND_STUDY_VIEW where StudyTime between '080000' and '120059.999999';"},
+    {"time alone names its whole minute, the retired form too", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) { k.Text("StudyTime", "09:30", FieldTime); }, nullptr,
+     "select CFIND_STUDY_VIEW.StudyTime from CFIND_STUDY_VIEW where StudyTime between '093000' and '093059.999999';"},
+    {"time to the microsecond is one instant; open ends", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) {
+         k.Text("StudyTime", "093000.123456", FieldTime).Text("StudyTime", "10.5-", FieldTime).Text("StudyTime", "-10", FieldTime);
+     },
+     nullptr,
+     "select CFIND_STUDY_VIEW.StudyTime, CFIND_STUDY_VIEW.StudyTime, CFIND_STUDY_VIEW.StudyTime from CFIND_STUDY_VIEW "
+     "where StudyTime = '093000.123456' and StudyTime >= '10.5' and StudyTime <= '105959.999999';"},
     {"date-time with a negative offset splits at its dash", kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("StudyDate", "20200101120000-0500", FieldTimestamp); }, nullptr,
      "select CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where StudyDate between '20200101120000' and '0500';"},

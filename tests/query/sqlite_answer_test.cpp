@@ -11,6 +11,7 @@
 #include "query_keys.h"
 #include "result_rows.h"
 #include "sqlite_query_database.h"
+#include "time_key_cases.h"
 
 namespace {
 
@@ -69,6 +70,15 @@ TEST_F(SqliteAnswerTest, StudiesByWildcardRangeQuoteAndNumber)
     byNumber.Text("SeriesInstanceUID", nullptr).UnsignedShort("NumberOfSeriesRelatedInstances", 2);
     EXPECT_EQ(ResultRows(Find(kStudyRootFind, "SERIES", byNumber)),
               "SeriesInstanceUID=1.2.826.0.1.1.1|NumberOfSeriesRelatedInstances=2");
+}
+
+TEST_F(SqliteAnswerTest, TimesInEveryFormAloneAndInRanges)
+{
+    for (const TimeKeyCase& c : kTimeKeyCases) {
+        QueryKeys keys;
+        keys.Text("StudyInstanceUID", nullptr).Text("StudyTime", c.key, FieldTime);
+        EXPECT_EQ(StudyNumbers(ResultRows(Find(kStudyRootFind, "STUDY", keys))), c.studies) << c.key;
+    }
 }
 
 TEST_F(SqliteAnswerTest, UnappliedKeysAndEmptySelectAnswerWithoutFailing)

@@ -18,6 +18,7 @@
 #include "server/demo/demo_configuration.h"
 #include "server/query/find_results_mediator_impl.h"
 #include "server/query/server_query_definition.h"
+#include "server/query/worklist_ranges.h"
 
 using servertest::FakeField;
 using servertest::FakeResults;
@@ -54,12 +55,15 @@ private:
     ICorvaneConfiguration* saved_ = nullptr;
 };
 
+// Asks for the patient's name and for MR steps with their station names.
 DcmDataset WorklistQuery()
 {
     DcmDataset query;
+    query.putAndInsertString(DCM_PatientName, "");
     DcmItem* item = nullptr;
     query.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, item);
     item->putAndInsertString(DCM_Modality, "MR");
+    item->putAndInsertString(DCM_ScheduledStationName, "");
     return query;
 }
 
@@ -87,9 +91,9 @@ TEST_F(FindResultsMediatorTest, SequencesComeFromSubQueriesOfMatchingSequenceKey
     DcmDataset query = WorklistQuery();
     int deleted = 0;
     configuration.answer = [&deleted] {
-        return new FakeResults({FakeRow({FakeField::Text("Modality", "MR")}),
-                                FakeRow({FakeField::Text("Modality", "CT")}),
-                                FakeRow({FakeField::Text("Modality", "US")})},
+        return new FakeResults({FakeRow({FakeField::Text("Modality", "MR"), FakeField::Text("ScheduledStationName", "A")}),
+                                FakeRow({FakeField::Text("Modality", "MR"), FakeField::Text("ScheduledStationName", "B")}),
+                                FakeRow({FakeField::Text("Modality", "MR"), FakeField::Text("ScheduledStationName", "C")})},
                                &deleted);
     };
     {
@@ -136,15 +140,24 @@ TEST_F(FindResultsMediatorTest, SequencesComeFromSubQueriesOfMatchingSequenceKey
 TEST_F(FindResultsMediatorTest, CombinedWorklistRangesLeaveTheResponses)
 {
     DcmDataset query = WorklistQuery();
+    DcmItem* item = nullptr;
+    query.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item);
+    item->putAndInsertString(DCM_ScheduledProcedureStepStartDate, "20240101-20240131");
+    item->putAndInsertString(DCM_ScheduledProcedureStepStartTime, "0800-1700");
+    item->putAndInsertString(DCM_ScheduledProcedureStepEndDate, "20240101-20240131");
+    item->putAndInsertString(DCM_ScheduledProcedureStepEndTime, "0800-1800");
+    RewrittenWorklistRanges rewritten;
+    RewriteWorklistQuery(&query, rewritten.start, rewritten.end);
     configuration.answer = [] {
-        return new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepStartDateTime", "20240105090000"),
+        return new FakeResults({FakeRow({FakeField::Text("Modality", "MR"),
+                                         FakeField::Text("ScheduledProcedureStepStartDateTime", "20240105090000"),
                                          FakeField::Text("DateTime", "20240105100000"),
                                          FakeField::Text("ScheduledProcedureStepStartDate", "20240105")})});
     };
     FindResultsMediatorImpl mediator(
         std::unique_ptr<IResultsIterator>(
             new FakeResults({FakeRow({FakeField::Text("ScheduledProcedureStepSequence", "s")})})),
-        std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)), RewrittenWorklistRanges{true, true});
+        std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)), rewritten);
     std::unique_ptr<DcmDataset> response(mediator.Current());
     DcmItem* step = nullptr;
     ASSERT_TRUE(response->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, 0).good());
@@ -197,4 +210,129 @@ TEST_F(FindResultsMediatorTest, ResponsesWithTextBeyondAsciiSayUtf8)
     }
     // in the response itself, none, and in an item of a sequence
     EXPECT_EQ(sets, (std::vector<std::string>{"ISO_IR 192", "(none)", "ISO_IR 192"}));
+}
+
+namespace {
+
+// A scheduled step as the configuration answers it; its id tells the steps apart.
+FakeRow Step(const char* id, const char* modality, const char* date, const char* time)
+{
+    return FakeRow({FakeField::Text("ScheduledProcedureStepID", id), FakeField::Text("Modality", modality),
+                    FakeField::Text("ScheduledProcedureStepStartDate", date),
+                    FakeField::Text("ScheduledProcedureStepStartTime", time)});
+}
+
+// "name:step,step;" for every response, in order.
+std::string Answers(FindResultsMediatorImpl& mediator)
+{
+    std::string answers;
+    for (; !mediator.IsEnd(); mediator.MoveNext()) {
+        std::unique_ptr<DcmDataset> response(mediator.Current());
+        OFString name, id;
+        response->findAndGetOFString(DCM_PatientName, name);
+        answers += std::string(name.c_str()) + ":";
+        DcmItem* step = nullptr;
+        for (unsigned long i = 0; response->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step, i).good();
+             ++i)
+            answers += std::string(i ? "," : "") +
+                       (step->findAndGetOFString(DCM_ScheduledProcedureStepID, id).good() ? id.c_str() : "?");
+        answers += ";";
+    }
+    return answers;
+}
+
+}  // namespace
+
+TEST_F(FindResultsMediatorTest, StepsThatContradictTheStepKeysAreLeftOutAndSoAreRowsLeftWithoutSteps)
+{
+    struct Case {
+        const char* modality;
+        const char* date;
+        const char* time;
+        const char* expected;
+    } const cases[] = {
+        {"", "", "", "Doe:A,B,C;Roe:D;"},
+        {"MR", "", "", "Doe:A,C;"},
+        {"US", "", "", "Roe:D;"},
+        {"?T", "", "", "Doe:B;"},
+        {"*R", "", "", "Doe:A,C;"},
+        {"XA", "", "", ""},
+        {"", "20240105", "", "Doe:A,B;Roe:D;"},
+        {"", "20240106-20240131", "", "Doe:C;"},
+        {"", "-20240104", "", ""},
+        {"", "", "0900", "Doe:A;Roe:D;"},
+        {"", "", "09", "Doe:A;Roe:D;"},
+        {"", "", "1030", "Doe:C;"},
+        {"", "", "1000-1430", "Doe:B,C;"},
+        {"", "", "14-", "Doe:B;"},
+        {"", "", "-0859", ""},
+        {"", "", "090000.000001-", "Doe:B,C;"},
+        {"", "20240101-20240131", "1030", "Doe:C;"},
+        {"MR", "20240105", "09-", "Doe:A;"},
+        // A date range with a time range runs from the first date's time to the last date's.
+        {"", "20240105-20240110", "1400-1100", "Doe:B,C;"},
+        {"", "20240104-20240106", "0800-0930", "Doe:A,B;Roe:D;"},
+    };
+    for (const Case& c : cases) {
+        DcmDataset query = WorklistQuery();
+        DcmItem* item = nullptr;
+        query.findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, item);
+        item->putAndInsertString(DCM_Modality, c.modality);
+        item->putAndInsertString(DCM_ScheduledProcedureStepID, "");
+        item->putAndInsertString(DCM_ScheduledProcedureStepStartDate, c.date);
+        item->putAndInsertString(DCM_ScheduledProcedureStepStartTime, c.time);
+        RewrittenWorklistRanges rewritten;
+        RewriteWorklistQuery(&query, rewritten.start, rewritten.end);
+        int calls = 0;
+        // The configuration filters by nothing here: Doe's steps, then Roe's.
+        configuration.answer = [&calls] {
+            if (calls++ % 2 == 0)
+                return new FakeResults({Step("A", "MR", "20240105", "090000"), Step("B", "CT", "20240105", "143000"),
+                                        Step("C", "MR", "20240110", "103000")});
+            return new FakeResults({Step("D", "US", "20240105", "090000")});
+        };
+        FindResultsMediatorImpl mediator(
+            std::unique_ptr<IResultsIterator>(
+                new FakeResults({FakeRow({FakeField::Text("PatientName", "Doe"),
+                                          FakeField::Text("ScheduledProcedureStepSequence", "1")}),
+                                 FakeRow({FakeField::Text("PatientName", "Roe"),
+                                          FakeField::Text("ScheduledProcedureStepSequence", "2")})})),
+            std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)), rewritten);
+        EXPECT_EQ(Answers(mediator), c.expected) << c.modality << " " << c.date << " " << c.time;
+        EXPECT_EQ(calls, 2) << "each row's steps asked for once";
+    }
+}
+
+TEST_F(FindResultsMediatorTest, AnswersHoldTheAskedKeysAndAnEmptyItemAsksForAll)
+{
+    configuration.answer = [] {
+        return new FakeResults({FakeRow({FakeField::Text("Modality", "MR"), FakeField::Text("ScheduledStationName", "MR1"),
+                                         FakeField::Text("ScheduledProcedureStepID", "A")})});
+    };
+    const auto answer = [](DcmDataset& query) {
+        FindResultsMediatorImpl mediator(
+            std::unique_ptr<IResultsIterator>(new FakeResults({FakeRow(
+                {FakeField::Text("AccessionNumber", "A1"), FakeField::Text("PatientName", "Doe"),
+                 FakeField::Text("ReferringPhysicianName", "Who"), FakeField::Text("PatientID", "P1"),
+                 FakeField::Text("ScheduledProcedureStepSequence", "1")})})),
+            std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)));
+        std::unique_ptr<DcmDataset> response(mediator.Current());
+        std::string tags;
+        for (unsigned long i = 0; i < response->card(); ++i)
+            tags += response->getElement(i)->getTag().toString().c_str();
+        DcmItem* step = nullptr;
+        if (response->findAndGetSequenceItem(DCM_ScheduledProcedureStepSequence, step).good())
+            for (unsigned long i = 0; i < step->card(); ++i)
+                tags += std::string(" ") + step->getElement(i)->getTag().toString().c_str();
+        return tags;
+    };
+    DcmDataset query = WorklistQuery();
+    query.putAndInsertString(DCM_PatientID, "P1");
+    // PatientName, PatientID, the steps' Modality and ScheduledStationName
+    EXPECT_EQ(answer(query), "(0010,0010)(0010,0020)(0040,0100) (0008,0060) (0040,0010)");
+
+    DcmDataset everyStepKey;
+    DcmItem* item = nullptr;
+    everyStepKey.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, item);
+    EXPECT_EQ(answer(everyStepKey), "(0040,0100) (0008,0060) (0040,0009) (0040,0010)");
 }

@@ -135,8 +135,13 @@ TEST(ServerFind, EachLevelAnswersConvertedRowsStampedWithLevelAndOurTitle)
     WriteFile(server.Folder() + "/find-results.txt", kLevelRows);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
-        FindRun run = Find(server, std::string(c.model) + " -k QueryRetrieveLevel=" + c.level +
-                                       " -k PatientName=D* -k StudyDate=20240101-20241231");
+        // The server answers the keys asked for: each one the case looks at.
+        std::string keys = " -k PatientName=D* -k StudyDate=20240101-20241231";
+        for (const std::vector<Expected>& response : c.responses)
+            for (const Expected& expected : response)
+                if (expected.tag != DCM_StudyDate && expected.tag != DCM_PatientName)
+                    keys += " -k " + std::string(expected.tag.toString().c_str()).substr(1, 9);
+        FindRun run = Find(server, std::string(c.model) + " -k QueryRetrieveLevel=" + c.level + keys);
         EXPECT_TRUE(run.Says("Received Final Find Response (Success)")) << run.process.output;
         ASSERT_EQ(run.responses.size(), c.responses.size()) << run.process.output;
         for (size_t i = 0; i < c.responses.size(); ++i) {
@@ -146,8 +151,11 @@ TEST(ServerFind, EachLevelAnswersConvertedRowsStampedWithLevelAndOurTitle)
             for (const Expected& expected : c.responses[i])
                 EXPECT_EQ(Value(response, expected.tag), expected.value) << expected.tag.toString();
         }
-        EXPECT_EQ(FindCall(server), std::string("Find PEER ") + c.sopClass + " " + c.level +
-                                        " StudyDate:1=20240101-20241231;PatientName:3=D*");
+        const std::string call = FindCall(server);
+        EXPECT_EQ(call.find(std::string("Find PEER ") + c.sopClass + " " + c.level + " StudyDate:1=20240101-20241231;"),
+                  0u)
+            << call;
+        EXPECT_NE(call.find(";PatientName:3=D*;"), std::string::npos) << call;
     }
 }
 
@@ -251,7 +259,7 @@ TEST(ServerFind, CancelAfterTheFirstResponse)
         rows += "PatientID:3=P" + std::to_string(i) + "\n";
     WriteFile(server.Folder() + "/find-results.txt", rows);
 
-    FindRun run = Find(server, "-S -k QueryRetrieveLevel=PATIENT --cancel 1");
+    FindRun run = Find(server, "-S -k QueryRetrieveLevel=PATIENT -k PatientID --cancel 1");
     EXPECT_TRUE(run.Says("Received Final Find Response (Cancel: MatchingTerminatedDueToCancelRequest)"))
         << run.process.output;
     // The cancel is looked for between two responses: the one being made when it came still goes out.

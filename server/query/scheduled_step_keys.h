@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+class DcmItem;
+class QueryDefinition;
+
+// The keys of a worklist query's scheduled step that the server holds each answered step to: the
+// configuration's step procedure takes the Modality alone, and no date or time. A step matches when it
+// agrees with every valued key: the Modality (wild cards "*" and "?"), the start date and the start time
+// (single values or ranges; a partial time names its whole hour or minute), and a start date-time range
+// (a date range with a time range folded into one).
+class ScheduledStepKeys {
+public:
+    explicit ScheduledStepKeys(QueryDefinition& stepKeys);
+
+    // Whether any of these keys has a value.
+    bool Any() const;
+    bool Matches(DcmItem& step) const;
+
+private:
+    std::string modality_;
+    std::string date_;
+    std::string time_;
+    std::string dateTime_;
+};
