@@ -120,7 +120,7 @@ while [ $# -gt 0 ]; do
     --application)
       [ $# -ge 2 ] || usage
       [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]] || fail "--application needs AE=HOST:PORT: $2"
-      valid_ae_title "${BASH_REMATCH[1]}" && valid_host "${BASH_REMATCH[2]}" && valid_port "${BASH_REMATCH[3]}" \
+      valid_application "$2" \
         || fail "--application needs an AE title of 1 to 16 characters without a backslash, a host and a port: $2"
       applications+=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
       shift 2

@@ -15,3 +15,10 @@ valid_host() {
 valid_port() {
   [[ "$1" =~ ^[1-9][0-9]{0,4}$ ]] && [ "$1" -le 65535 ]
 }
+
+# AE=HOST:PORT, each part fit.
+valid_application() {
+  [[ "$1" =~ ^([^=]+)=(.+):([^:]+)$ ]] || return 1
+  local ae="${BASH_REMATCH[1]}" host="${BASH_REMATCH[2]}" port="${BASH_REMATCH[3]}"
+  valid_ae_title "$ae" && valid_host "$host" && valid_port "$port"
+}

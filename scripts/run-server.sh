@@ -58,8 +58,7 @@ while [ $# -gt 0 ]; do
       shift 2
       ;;
     --application)
-      [ $# -ge 2 ] && [[ "$2" =~ ^([^=]+)=(.+):([^:]+)$ ]] && valid_ae_title "${BASH_REMATCH[1]}" &&
-        valid_host "${BASH_REMATCH[2]}" && valid_port "${BASH_REMATCH[3]}" ||
+      [ $# -ge 2 ] && valid_application "$2" ||
         fail "--application needs AE=HOST:PORT (AE title of 1 to 16 characters, port 1 to 65535): ${2:-}"
       database_options+=(--application "$2")
       shift 2
