@@ -119,9 +119,9 @@ while [ $# -gt 0 ]; do
       ;;
     --application)
       [ $# -ge 2 ] || usage
-      [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]] || fail "--application needs AE=HOST:PORT: $2"
       valid_application "$2" \
-        || fail "--application needs an AE title of 1 to 16 characters without a backslash, a host and a port: $2"
+        || fail "--application needs AE=HOST:PORT, an AE title of 1 to 16 characters without a backslash: $2"
+      [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]]
       applications+=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
       shift 2
       ;;
