@@ -11,6 +11,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=dicom-values.sh
 . "$root/scripts/dicom-values.sh"
+# shellcheck source=processes.sh
+. "$root/scripts/processes.sh"
 
 fail() {
   echo "run-server.sh: $*" >&2
@@ -87,13 +89,10 @@ stop_all() {
   "$root/scripts/private-mariadb.sh" stop "$dbdir" >/dev/null
   echo "Server and database stopped."
 }
-# The server gets 20 s to finish its associations; then it is killed. An ended child stays a zombie
-# until it is waited for, so its state tells whether it still runs.
+# The server gets 20 s to finish its associations; then it is killed.
 wait_for_server() {
-  local state
   for _ in $(seq 1 200); do
-    state="$(sed 's/^.*) //' "/proc/$server/stat" 2>/dev/null | cut -c1)" || true
-    [ -n "$state" ] && [ "$state" != Z ] || break
+    process_running "$server" || break
     sleep 0.1
   done
   kill -KILL "$server" 2>/dev/null || true
