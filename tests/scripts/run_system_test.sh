@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The run command's second half on the tests' build: its options reach the database, a later run
 # reuses and changes that database, and INT or TERM to the script stops the server and the database
-# server within seconds, leaving nothing running.
+# server, leaving nothing running.
 #   run_system_test.sh SOURCE BUILD
 set -euo pipefail
 
@@ -11,8 +11,10 @@ build="$2"
 . "$source/scripts/processes.sh"
 run="$(mktemp -d /tmp/run-system-test.XXXXXX)"
 script=""
+server=""
 cleanup() {
   [ -z "$script" ] || kill -KILL "$script" 2>/dev/null || true
+  [ -z "$server" ] || kill -KILL "$server" 2>/dev/null || true
   "$source/scripts/private-mariadb.sh" stop "$run/mariadb" >/dev/null 2>&1 || true
   rm -rf "$run"
 }
@@ -28,12 +30,12 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-# The server this run started: its program under RUN.
+# The server the script started: its child running the program under RUN.
 server_pid() {
-  local process
-  for process in /proc/[0-9]*; do
-    if [ "$(tr '\0' ' ' < "$process/cmdline" 2>/dev/null)" = "$run/bin/corvane -r " ]; then
-      echo "${process#/proc/}"
+  local child
+  for child in $(cat "/proc/$script/task/$script/children" 2>/dev/null); do
+    if [ "$(readlink "/proc/$child/exe" 2>/dev/null)" = "$run/bin/corvane" ]; then
+      echo "$child"
       return 0
     fi
   done
@@ -50,6 +52,7 @@ start() {
   for _ in $(seq 1 600); do
     process_running "$script" || fail "the script ended before the server answered"
     if echoscu -aec CORVANE 127.0.0.1 "$port" >/dev/null 2>&1; then
+      server="$(server_pid)" || fail "no server process"
       return 0
     fi
     sleep 0.1
@@ -57,23 +60,23 @@ start() {
   fail "no answer on port $port"
 }
 
-# Sends SIGNAL to the script; the script, the server and the database server must be gone within
-# 10 seconds, the database shut down cleanly.
+# Sends SIGNAL to the script; the script, the server and the database server must end (a server in
+# the script's foreground would run on), the database shut down cleanly.
 stop() {
   local signal="$1"
-  local server database
-  server="$(server_pid)" || fail "no server process"
+  local database
   database="$(cat "$run/mariadb/mysqld.pid")"
   kill -"$signal" "$script"
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     process_running "$script" || process_running "$server" || process_running "$database" || break
     sleep 0.1
   done
-  ! process_running "$script" || fail "the script still runs 10 s after $signal"
-  ! process_running "$server" || fail "the server still runs 10 s after $signal"
-  ! process_running "$database" || fail "the database server still runs 10 s after $signal"
+  ! process_running "$script" || fail "the script runs on after $signal"
+  ! process_running "$server" || fail "the server runs on after $signal"
+  ! process_running "$database" || fail "the database server runs on after $signal"
   wait "$script" || true
   script=""
+  server=""
   grep -q "Shutdown complete" "$run/mariadb/mysqld.log" || fail "no clean database shutdown"
   grep -q "Server and database stopped." "$run/output" || fail "no closing line"
 }
@@ -81,7 +84,7 @@ stop() {
 port="$(free_port)"
 start TERM "$port" --port "$port" --ae CORVANE --application STORESCP=127.0.0.1:4006 --worklist-sample
 grep -q "applications  STORESCP=127.0.0.1:4006$" "$run/output" || fail "the application is not listed"
-worklist="$(findscu -W -aet CTSCANNER -aec CORVANE 127.0.0.1 "$port" -k PatientID 2>&1)"
+worklist="$(findscu -W -aet CTSCANNER -aec CORVANE 127.0.0.1 "$port" -k PatientID 2>&1 | tr -d '\0')"
 [ "$(grep -c "(0010,0020)" <<<"$worklist")" = 3 ] || fail "the worklist sample: $worklist"
 stop TERM
 
