@@ -82,7 +82,7 @@ server=""
 stop_all() {
   trap - INT TERM EXIT
   if [ -n "$server" ]; then
-    # TERM stops the server in the console as Ctrl-C does, and ends it before it handles signals.
+    # TERM stops the server in the console as Ctrl-C does, and ends it while it still starts.
     kill -TERM "$server" 2>/dev/null || true
     wait_for_server
   fi
@@ -149,4 +149,8 @@ export TCP_NODELAY="${TCP_NODELAY:-1}"
 # In the background, so that a signal to this script is handled at once, not after the server ends.
 "$bin/corvane" -r "$@" &
 server=$!
-wait "$server" || true
+status=0
+wait "$server" || status=$?
+# Ended on its own: its process id is no longer ours to signal.
+server=""
+exit "$status"
