@@ -119,10 +119,12 @@ while [ $# -gt 0 ]; do
       ;;
     --application)
       [ $# -ge 2 ] || usage
-      valid_application "$2" \
-        || fail "--application needs AE=HOST:PORT, an AE title of 1 to 16 characters without a backslash: $2"
-      [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]]
-      applications+=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
+      [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]] || fail "--application needs AE=HOST:PORT: $2"
+      application=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
+      # The port is any number the column holds: the plug-in reads it in 16 bits.
+      valid_ae_title "${application[0]}" && valid_host "${application[1]}" \
+        || fail "--application needs an AE title of 1 to 16 characters without a backslash and a host: $2"
+      applications+=("${application[@]}")
       shift 2
       ;;
     *)

@@ -49,7 +49,8 @@ start() {
   shift 2
   env --default-signal="$signal" "$source/scripts/start-system.sh" "$build" "$run" "$@" > "$run/output" 2>&1 &
   script=$!
-  for _ in $(seq 1 600); do
+  # A first run makes the database server's data folder, which is slow on a busy machine.
+  for _ in $(seq 1 1500); do
     process_running "$script" || fail "the script ended before the server answered"
     if echoscu -aec CORVANE 127.0.0.1 "$port" >/dev/null 2>&1; then
       server="$(server_pid)" || fail "no server process"
