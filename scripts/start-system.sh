@@ -14,6 +14,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # shellcheck source=processes.sh
 . "$root/scripts/processes.sh"
 
+# bash cannot trap a signal that was ignored when it started: started so, it starts again with INT at
+# its default, so that kill -INT stops it as Ctrl-C does.
+if interrupt_ignored; then
+  exec env --default-signal=INT "$0" "$@"
+fi
+
 fail() {
   echo "run-server.sh: $*" >&2
   exit 2

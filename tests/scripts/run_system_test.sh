@@ -42,12 +42,12 @@ server_pid() {
   return 1
 }
 
-# Starts the script with SIGNAL handled as a terminal's shell would leave it, waits until the server
+# Starts the script in the background, where it begins with INT ignored, and waits until the server
 # answers C-ECHO on PORT.
 start() {
-  local signal="$1" port="$2"
-  shift 2
-  env --default-signal="$signal" "$source/scripts/start-system.sh" "$build" "$run" "$@" > "$run/output" 2>&1 &
+  local port="$1"
+  shift
+  "$source/scripts/start-system.sh" "$build" "$run" "$@" > "$run/output" 2>&1 &
   script=$!
   # A first run makes the database server's data folder, which is slow on a busy machine.
   for _ in $(seq 1 1500); do
@@ -83,7 +83,7 @@ stop() {
 }
 
 port="$(free_port)"
-start TERM "$port" --port "$port" --ae CORVANE --application STORESCP=127.0.0.1:4006 --worklist-sample
+start "$port" --port "$port" --ae CORVANE --application STORESCP=127.0.0.1:4006 --worklist-sample
 grep -q "applications  STORESCP=127.0.0.1:4006$" "$run/output" || fail "the application is not listed"
 worklist="$(findscu -W -aet CTSCANNER -aec CORVANE 127.0.0.1 "$port" -k PatientID 2>&1 | tr -d '\0')"
 [ "$(grep -c "(0010,0020)" <<<"$worklist")" = 3 ] || fail "the worklist sample: $worklist"
@@ -91,7 +91,7 @@ stop TERM
 
 # The same database: the port stays, the application's address changes and another one is added.
 : > "$run/mariadb/mysqld.log"
-start INT "$port" --application STORESCP=127.0.0.1:4007 --application OTHER=10.0.0.7:104
+start "$port" --application STORESCP=127.0.0.1:4007 --application OTHER=10.0.0.7:104
 grep -q "applications  OTHER=10.0.0.7:104 STORESCP=127.0.0.1:4007$" "$run/output" || fail "the applications are not updated"
 stop INT
 
