@@ -221,10 +221,10 @@ settings_transaction() {
 
 # The worklist sample's steps, when it is there, for today; else the sample.
 refresh_worklist_sample_sql() {
-  local sample=(A1001 A1002 A1003)
+  local accessions=(A1001 A1002 A1003)
   local present
   present="$("${client[@]}" --skip-column-names "$target" -e "SELECT COUNT(*) FROM MWL_REQUESTED_PROCEDURES
-    WHERE accession_number IN ('${sample[0]}', '${sample[1]}', '${sample[2]}')")" || fail "$target can't be read"
+    WHERE accession_number IN ('${accessions[0]}', '${accessions[1]}', '${accessions[2]}')")" || fail "$target can't be read"
   if [ "$present" = 0 ]; then
     worklist_sample_sql
     return
@@ -232,7 +232,7 @@ refresh_worklist_sample_sql() {
   cat <<SQL
 UPDATE MWL_SCHEDULED_STEPS S INNER JOIN MWL_REQUESTED_PROCEDURES R ON R.id = S.requested_procedure
   SET S.start_datetime = TIMESTAMP(CURRENT_DATE, TIME(S.start_datetime))
-  WHERE R.accession_number IN ('${sample[0]}', '${sample[1]}', '${sample[2]}');
+  WHERE R.accession_number IN ('${accessions[0]}', '${accessions[1]}', '${accessions[2]}');
 SQL
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Checks of the values the scripts write into a database, sourced by them. Each answers 0 when the
 # value is fit.
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Process checks shared by the scripts, sourced by them.
 
 # Answers 0 while process PID runs. An ended process stays a zombie until its parent reaps it (for a
