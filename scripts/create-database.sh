@@ -3,7 +3,7 @@
 #
 #   create-database.sh sqlite FILE [--storage DIR] [--conf-id N] [--set KEY=VALUE]...
 #                                  [--application AE=HOST:PORT]...
-#   create-database.sh mariadb NAME [--socket PATH] [--user USER] [--worklist-sample]
+#   create-database.sh mariadb NAME [--socket PATH] [--user USER] [--worklist-sample] [--update]
 #                                   [options as for sqlite]
 #
 # sqlite FILE   a new SQLite file from plugin/schema/sqlite.sql. The server opens the file beside
@@ -20,12 +20,17 @@
 # --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
 # --worklist-sample  a few worklist entries to try "findscu -W" with (mariadb only: SQLite holds no
 #               worklist procedures).
+# --update      the mariadb database NAME exists: the settings, storage folder and applications given
+#               replace their rows or are added, no defaults are written, and the worklist sample is
+#               added, or when it is there its steps are scheduled for today again.
 #
 # An existing FILE is never overwritten. Values reach SQL as quoted literals, quotes doubled.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
+# shellcheck source=dicom-values.sh
+. "$here/dicom-values.sh"
 
 usage() {
   sed -n '3,8p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
@@ -43,6 +48,14 @@ sql_text() {
   printf "'%s'" "$value"
 }
 
+# On an update, the clause that makes an insert replace these columns of the row with its key.
+upsert() {
+  [ "$update" = 1 ] || return 0
+  local column clause=" ON DUPLICATE KEY UPDATE"
+  for column in "$@"; do clause+=" $column = VALUES($column),"; done
+  printf '%s' "${clause%,}"
+}
+
 # A decimal integer, checked, as an SQL literal.
 sql_integer() {
   [[ "$1" =~ ^-?[0-9]{1,9}$ ]] || fail "not a number: $1"
@@ -56,12 +69,13 @@ shift 2
 
 storage=""
 conf_id=1
-declare -A settings=([ae_title]=CORVANE [port]=11112 [dicom_log]=0)
-setting_order=(ae_title port dicom_log)
+declare -A settings=()
+setting_order=()
 applications=()
 socket=""
 user="root"
 worklist_sample=0
+update=0
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -99,10 +113,18 @@ while [ $# -gt 0 ]; do
       worklist_sample=1
       shift
       ;;
+    --update)
+      update=1
+      shift
+      ;;
     --application)
       [ $# -ge 2 ] || usage
       [[ "$2" =~ ^([^=]+)=(.+):([0-9]+)$ ]] || fail "--application needs AE=HOST:PORT: $2"
-      applications+=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
+      application=("${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" "${BASH_REMATCH[3]}")
+      # The port is any number the column holds: the plug-in reads it in 16 bits.
+      valid_ae_title "${application[0]}" && valid_host "${application[1]}" \
+        || fail "--application needs an AE title of 1 to 16 characters without a backslash and a host: $2"
+      applications+=("${application[@]}")
       shift 2
       ;;
     *)
@@ -111,10 +133,19 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# The settings and applications as statements; the schema comes first.
+# A new database starts with the defaults; an update writes only what it is given.
+if [ "$update" = 0 ]; then
+  for default in ae_title=CORVANE port=11112 dicom_log=0; do
+    key="${default%%=*}"
+    [ -n "${settings[$key]+set}" ] || { settings[$key]="${default#*=}"; setting_order+=("$key"); }
+  done
+fi
+
+# The settings and applications as statements; the schema comes first. An update replaces the row
+# with the same key.
 settings_sql() {
   if [ -n "$storage" ]; then
-    echo "INSERT INTO STORAGE_ROOTS (root_dir_id, local_path) VALUES (1, $(sql_text "${storage%/}"));"
+    echo "INSERT INTO STORAGE_ROOTS (root_dir_id, local_path) VALUES (1, $(sql_text "${storage%/}"))$(upsert local_path);"
     [ -n "${settings[storage_root_id]+set}" ] || {
       settings[storage_root_id]=1
       setting_order+=(storage_root_id)
@@ -123,12 +154,12 @@ settings_sql() {
   local key
   for key in "${setting_order[@]}"; do
     echo "INSERT INTO CONFIGURATION (conf_id, confkey, confvalue)" \
-      "VALUES ($conf_id, $(sql_text "$key"), $(sql_text "${settings[$key]}"));"
+      "VALUES ($conf_id, $(sql_text "$key"), $(sql_text "${settings[$key]}"))$(upsert confvalue);"
   done
   local i
   for ((i = 0; i < ${#applications[@]}; i += 3)); do
     echo "INSERT INTO DICOM_APPLICATIONS (ae_title, host, port)" \
-      "VALUES ($(sql_text "${applications[i]}"), $(sql_text "${applications[i + 1]}"), $(sql_integer "${applications[i + 2]}"));"
+      "VALUES ($(sql_text "${applications[i]}"), $(sql_text "${applications[i + 1]}"), $(sql_integer "${applications[i + 2]}"))$(upsert host port);"
   done
 }
 
@@ -157,6 +188,7 @@ SQL
 }
 
 create_sqlite() {
+  [ "$update" = 0 ] || fail "--update needs a mariadb database"
   [ "$worklist_sample" = 0 ] || fail "--worklist-sample needs a mariadb database: SQLite holds no worklist procedures"
   command -v sqlite3 >/dev/null || fail "the sqlite3 command-line tool is missing (scripts/install-deps.sh)"
   [ ! -e "$target" ] || fail "$target exists; not overwritten"
@@ -177,25 +209,62 @@ create_sqlite() {
   chmod "$(printf '%o' $((0666 & ~$(umask))))" "$target"
 }
 
+# Statements in one transaction, where the settings' literals double their quotes and backslashes
+# are plain characters.
+settings_transaction() {
+  echo "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES');"
+  echo "START TRANSACTION;"
+  settings_sql
+  "$@"
+  echo "COMMIT;"
+}
+
+# The worklist sample's steps, when it is there, for today; else the sample.
+refresh_worklist_sample_sql() {
+  local accessions=(A1001 A1002 A1003)
+  local present
+  present="$("${client[@]}" --skip-column-names "$target" -e "SELECT COUNT(*) FROM MWL_REQUESTED_PROCEDURES
+    WHERE accession_number IN ('${accessions[0]}', '${accessions[1]}', '${accessions[2]}')")" || fail "$target can't be read"
+  if [ "$present" = 0 ]; then
+    worklist_sample_sql
+    return
+  fi
+  cat <<SQL
+UPDATE MWL_SCHEDULED_STEPS S INNER JOIN MWL_REQUESTED_PROCEDURES R ON R.id = S.requested_procedure
+  SET S.start_datetime = TIMESTAMP(CURRENT_DATE, TIME(S.start_datetime))
+  WHERE R.accession_number IN ('${accessions[0]}', '${accessions[1]}', '${accessions[2]}');
+SQL
+}
+
+update_mariadb() {
+  local sample=true
+  [ "$worklist_sample" = 0 ] || sample=refresh_worklist_sample_sql
+  local statements
+  statements="$(settings_transaction "$sample")" || exit 1
+  # A failed statement ends the session before COMMIT: nothing of the update is kept.
+  "${client[@]}" "$target" <<<"$statements" || fail "$target could not be updated; unchanged"
+}
+
 create_mariadb() {
   command -v mariadb >/dev/null || fail "the mariadb client is missing (scripts/install-deps.sh)"
   [[ "$target" =~ ^[A-Za-z0-9_]+$ ]] || fail "not a database name: $target"
-  local client=(mariadb --no-defaults --batch --user="$user")
+  client=(mariadb --no-defaults --batch --user="$user")
   [ -z "$socket" ] || client+=(--socket="$socket")
   local lower
   lower="$("${client[@]}" --skip-column-names -e 'SELECT @@lower_case_table_names')" || fail "the server doesn't answer"
   [ "$lower" != 0 ] || fail "the server compares names with letter case (lower_case_table_names=0)"
+  if [ "$update" = 1 ]; then
+    update_mariadb
+    return
+  fi
   # CREATE DATABASE fails on an existing one: it is never overwritten.
   "${client[@]}" -e "CREATE DATABASE $target CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci" \
     || fail "$target exists or can't be created; not overwritten"
-  # The settings' literals double their quotes; backslashes are plain characters in them.
+  local sample=true
+  [ "$worklist_sample" = 0 ] || sample=worklist_sample_sql
   if ! {
     cat "$root/plugin/schema/mariadb.sql"
-    echo "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'NO_BACKSLASH_ESCAPES');"
-    echo "START TRANSACTION;"
-    settings_sql
-    [ "$worklist_sample" = 0 ] || worklist_sample_sql
-    echo "COMMIT;"
+    settings_transaction "$sample"
   } | "${client[@]}" "$target"; then
     "${client[@]}" -e "DROP DATABASE $target" || true
     fail "$target could not be filled; removed"

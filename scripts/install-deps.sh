@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
-# Brings every build, test and benchmark dependency onto a Debian 12 machine.
-# Idempotent: quiet and quick when everything is already there.
+# Brings dependencies onto a Debian 12 machine. Idempotent: quiet and quick when they are there.
+#
+#   install-deps.sh         everything: building, running, the tests (with the npm test peer) and
+#                           the benchmarks
+#   install-deps.sh --run   only what building and running the system needs
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 
+run_only=false
+case "${1:-}" in
+  --run) run_only=true ;;
+  "") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
+
+# Building and running: the compiler, DCMTK (with its tools to talk to the server), SQLite, ODBC
+# with the MariaDB driver, a MariaDB server for the database.
 debs=(
-  g++ cmake make pkg-config googletest libgtest-dev
+  g++ cmake make pkg-config
   libdcmtk-dev dcmtk zlib1g-dev
   libsqlite3-dev sqlite3
-  unixodbc-dev unixodbc odbc-mariadb tdsodbc
+  unixodbc-dev unixodbc odbc-mariadb
   mariadb-server mariadb-client
-  python3-pydicom
   libsystemd-dev systemd
-  nodejs npm
 )
+# The tests and benchmarks besides: GoogleTest, the FreeTDS driver, pydicom, node for the test peer.
+$run_only || debs+=(googletest libgtest-dev tdsodbc python3-pydicom nodejs npm)
 
 missing=()
 for p in "${debs[@]}"; do
@@ -36,6 +48,6 @@ fi
 
 # The independent DIMSE peer used for MPPS and storage-commitment tests.
 peer="$root/tests/peer"
-if [ -f "$peer/package.json" ] && [ ! -d "$peer/node_modules/dcmjs-dimse" ]; then
+if ! $run_only && [ -f "$peer/package.json" ] && [ ! -d "$peer/node_modules/dcmjs-dimse" ]; then
   (cd "$peer" && npm install --silent --no-audit --no-fund >/dev/null)
 fi

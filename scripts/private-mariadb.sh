@@ -6,6 +6,9 @@
 #   private-mariadb.sh socket DIR             print the socket path
 set -euo pipefail
 
+# shellcheck source=processes.sh
+. "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
+
 usage() { echo "usage: $0 start|stop|socket DIR [PASSWORD]" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 action="$1"
@@ -89,7 +92,7 @@ start() {
       echo "private-mariadb: running in $dir (socket $sock)"
       return 0
     fi
-    if ! kill -0 "$server" 2>/dev/null; then
+    if ! process_running "$server"; then
       echo "private-mariadb: mariadbd ended, see $log" >&2; tail -20 "$log" >&2 || true; exit 1
     fi
     sleep 0.1
@@ -105,7 +108,7 @@ stop() {
   pid="$(cat "$pidfile")"
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || { echo "private-mariadb: stopped"; return 0; }
+    process_running "$pid" || { echo "private-mariadb: stopped"; return 0; }
     sleep 0.1
   done
   kill -9 "$pid" 2>/dev/null || true

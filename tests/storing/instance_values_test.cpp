@@ -8,9 +8,13 @@
 #include "plugin/storing/dataset_text.h"
 #include "plugin/storing/fill_instance_record.h"
 #include "plugin/storing/sql_date_time.h"
+#include "site_values.h"
 #include "support/test_support.h"
 
 namespace {
+
+using storingtest::AddSiteValues;
+using storingtest::InsertItem;
 
 TEST(SqlDateTime, DatesAndTimesInTheDatabaseForm)
 {
@@ -73,34 +77,6 @@ TEST(DatasetText, TextsReachUtf8FromTheirCharacterSet)
         EXPECT_EQ(c.utf8, text.Value(DCM_PatientName, "\\^=")) << (c.characterSet ? c.characterSet : "none");
         EXPECT_EQ(c.warned, log.Contains("PatientName")) << log.Text();
     }
-}
-
-void InsertItem(DcmItem& parent, const DcmTagKey& sequence, DcmItem* item)
-{
-    DcmSequenceOfItems* seq = nullptr;
-    if (parent.findAndGetSequence(sequence, seq).bad() || !seq) {
-        seq = new DcmSequenceOfItems(DcmTag(sequence, EVR_SQ));
-        parent.insert(seq);
-    }
-    seq->append(item);
-}
-
-// (7FE1,1001)[0].(7FE1,1073)[n].(7FE1,1075)[7].(7FE1,1057) = value, n = 0 and 1.
-void AddSiteValues(DcmDataset& dataset, const char* first, const char* second)
-{
-    DcmItem* top = new DcmItem();
-    const char* values[] = {first, second};
-    for (const char* value : values) {
-        DcmItem* middle = new DcmItem();
-        for (int i = 0; i < 8; ++i) {
-            DcmItem* leaf = new DcmItem();
-            if (i == 7 && value)
-                leaf->putAndInsertString(DcmTag(0x7FE1, 0x1057, EVR_LO), value);
-            InsertItem(*middle, DcmTagKey(0x7FE1, 0x1075), leaf);
-        }
-        InsertItem(*top, DcmTagKey(0x7FE1, 0x1073), middle);
-    }
-    InsertItem(dataset, DcmTagKey(0x7FE1, 0x1001), top);
 }
 
 TEST(FillInstanceRecord, TopLevelValuesAndSiteValuesOnlyWithTheSiteOption)

@@ -8,6 +8,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include "site_values.h"
 #include "storing_server.h"
 
 namespace {
@@ -221,6 +222,35 @@ TEST(StoringEndToEnd, AFailedInsertKeepsTheOlderRowAndRejectsTheFile)
     server.Store({third});
     EXPECT_EQ(before, server.Query("SELECT rel_path FROM DICOM_FILES"));
     EXPECT_EQ(2u, server.Rejects().size()) << server.Output();
+}
+
+// Only the site option "kbz", exactly as written, makes the server fill the site values of a row.
+TEST(StoringEndToEnd, OnlyTheExactSiteOptionRecordsTheSiteValues)
+{
+    const struct {
+        const char* option;  // null: no such setting
+        const char* custom2;
+    } cases[] = {
+        {"kbz", "site value"}, {nullptr, "NULL"}, {"", "NULL"},   {"KBZ", "NULL"},
+        {"kbz ", "NULL"},      {" kbz", "NULL"}, {"kbzx", "NULL"},
+    };
+    for (const auto& c : cases) {
+        const std::string option = c.option ? std::string("'") + c.option + "'" : "no setting";
+        StoringServer server;
+        if (c.option)
+            server.Database().Run("INSERT INTO CONFIGURATION (conf_id, confkey, confvalue) VALUES (1, 'site_options', " +
+                                  option + ");");
+        const std::string file = server.File("site.dcm");
+        WriteImage(file, Image("8"));
+        DcmFileFormat image;
+        ASSERT_TRUE(image.loadFile(file.c_str()).good());
+        storingtest::AddSiteValues(*image.getDataset(), "site value", nullptr);
+        ASSERT_TRUE(image.saveFile(file.c_str(), image.getDataset()->getOriginalXfer()).good());
+        ASSERT_TRUE(server.Start()) << option << ": " << server.Output();
+        server.Store({file});
+        EXPECT_EQ(std::vector<std::string>{c.custom2}, server.Query("SELECT custom2 FROM DICOM_FILES"))
+            << option << ": " << server.Output().substr(0, 4000);
+    }
 }
 
 TEST(StoringEndToEnd, OnSqliteEveryFileGoesToTheRejects)
