@@ -92,6 +92,14 @@ public:
     virtual int GetInt(const SqlStatement& sql) = 0;
     // The number of rows the statement changed.
     virtual int Execute(const SqlStatement& sql) = 0;
+    // Runs an insert; false when a unique key of the table already holds a row of that identity. That
+    // answer is no failure: nothing is reported, and the statement alone is undone. A layer that can't
+    // tell a duplicate from another refusal fails for both.
+    virtual bool InsertUnlessDuplicate(const SqlStatement& sql)
+    {
+        Execute(sql);
+        return true;
+    }
     // As GetString; no row is an error.
     virtual std::string GetRequiredString(const SqlStatement& sql) = 0;
     virtual bool Exists(const SqlStatement& sql) = 0;

@@ -5,6 +5,7 @@
 #include "platform/event_text.h"
 #include "platform/system_log.h"
 #include "plugin/events/plugin_event_messages.h"
+#include "toolkit/log/logger.h"
 
 namespace {
 
@@ -25,7 +26,10 @@ void EventLogger::LogEvent(int, int, uint32_t eventId, const char* s1, const cha
     const int savedErrno = errno;
     const char* message = PluginEventText(eventId);
     const std::string text = platform::FillEventText(message ? message : "", s1, s2, s3);
-    // A failed report is dropped; the next report tries again.
-    EventSource().Send(platform::SyslogSeverity::Error, platform::EventRecord(eventId, text));
+    const std::string record = platform::EventRecord(eventId, text);
+    // The next report tries the system log again; this one's text goes to the log, so that no reason
+    // for a failure is lost with it.
+    if (EventSource().Send(platform::SyslogSeverity::Error, record) != 0)
+        TK_LOG_ERROR(record);
     errno = savedErrno;
 }

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // The plug-in's reports to the system log, under the identifier "QW-DICOM-DB-PLUGIN", every one an
-// error. Callable from any thread; a missing or stuck log daemon costs the caller nothing.
+// error. Callable from any thread; a missing or stuck log daemon costs the caller nothing. A report
+// the system log doesn't take is written to the plug-in's log instead.
 class EventLogger {
 public:
     virtual ~EventLogger() {}

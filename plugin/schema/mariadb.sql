@@ -58,9 +58,13 @@ CREATE TABLE DICOM_FILES (
     task_id             BIGINT,        -- left NULL by the plug-in
     -- The study date alone, kept by the database, so date ranges of the study view use an index.
     study_date          DATE AS (CAST(study_date_time AS DATE)) PERSISTENT,
-    -- The six keys a stored instance replaces an earlier copy by.
-    KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
-                              patient_id, patient_name),
+    -- 1 for a row the plug-in replaces by its six keys (no task), NULL for the others.
+    replaceable         TINYINT AS (IF(task_id IS NULL, 1, NULL)) PERSISTENT,
+    -- The six keys a stored instance replaces an earlier copy by: one such row per instance, however
+    -- many senders store it at once. A row with an empty key or a task (NULL here) is never a duplicate,
+    -- as it is never replaced. 2577 bytes in utf8mb4, within InnoDB's 3072.
+    UNIQUE KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
+                                     patient_id, patient_name, replaceable),
     KEY DICOM_FILES_STUDY (study_instance_uid),
     KEY DICOM_FILES_SERIES (series_instance_uid),
     KEY DICOM_FILES_PATIENT (patient_id),

@@ -2,10 +2,14 @@
 
 #include <list>
 #include <memory>
+#include <stdexcept>
 
 #include "plugin/dal/open_database.h"
 
 namespace {
+
+// Each further attempt needs yet another sender to register the instance within one replacement.
+const int kReplaceAttempts = 5;
 
 SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 {
@@ -20,10 +24,11 @@ SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 
 }  // namespace
 
-SqlStatement OlderCopyStatement(const InstanceRecord& record)
+SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking)
 {
     SqlStatement sql("select rel_path from DICOM_FILES ");
-    return AppendSixKeys(sql, record);
+    AppendSixKeys(sql, record);
+    return locking ? sql.Sql(" for update") : sql;
 }
 
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record)
@@ -59,17 +64,25 @@ std::string RegisterDicomFile(InstanceRecord& record)
     DAL& dal = Database();
     std::list<std::string> olderPaths;
     dal.GetStringList(OlderCopyStatement(record), olderPaths);
-    if (olderPaths.empty()) {
-        // Nearly every file: the insert commits on its own, one round trip and one durable commit.
-        dal.Execute(InsertInstanceStatement(record));
+    // Nearly every file: the insert commits on its own, one round trip and one durable commit. Another
+    // sender may have registered the same instance since the look-up: its row is then replaced.
+    if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
         return std::string();
+    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+        // The older row goes only together with the new one taking its place. Read again under a lock:
+        // replacements of one instance take turns, and each names the row it replaced.
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        olderPaths.clear();
+        dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
+        std::string older;
+        if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1 && !olderPaths.empty())
+            older = olderPaths.front();
+        // Refused only when the row was gone at the look-up and came back since: look again.
+        if (dal.InsertUnlessDuplicate(InsertInstanceStatement(record))) {
+            transaction->Commit();
+            return older;
+        }
     }
-    // The older row goes only together with the new one taking its place.
-    std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
-    std::string older;
-    if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1)
-        older = olderPaths.front();
-    dal.Execute(InsertInstanceStatement(record));
-    transaction->Commit();
-    return older;
+    throw std::runtime_error("The instance " + record.sopInstanceUID + " was registered by others " +
+                             std::to_string(kReplaceAttempts) + " times while its row was being replaced");
 }

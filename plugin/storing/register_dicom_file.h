@@ -8,10 +8,13 @@
 // Records a file moved to its final place: the row of an earlier copy of the same instance (same six
 // keys, no task) is replaced by the new row, in one transaction, so that a failure keeps the earlier
 // row. Answers the earlier copy's path, or empty when none was replaced. The earlier file stays.
+// Senders storing one instance at once leave one row, the last registration's: the table's unique key
+// on the six keys refuses a second new row, which then replaces the first.
 std::string RegisterDicomFile(InstanceRecord& record);
 
-// The statements it runs. An empty key is NULL and never matches.
-SqlStatement OlderCopyStatement(const InstanceRecord& record);
+// The statements it runs. An empty key is NULL and never matches. Locking (MySQL family only), the
+// look-up holds the row it finds until the transaction ends.
+SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking = false);
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record);
 // 18 columns, or 20 when either site value is set.
 SqlStatement InsertInstanceStatement(const InstanceRecord& record);

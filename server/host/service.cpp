@@ -462,8 +462,10 @@ void CNTService::LogEvent(uint16_t type, uint32_t id, const char* s1, const char
     const int savedErrno = errno;
     const std::string text = platform::EventRecord(id, FormatEventMessage(id, s1, s2, s3));
     int rc = service->EventSource().Send(Severity(type), text);
-    if (rc != 0)
+    if (rc != 0) {
         std::printf("ReportEvent failed with error %d\n", rc);
+        service->OnEventNotReported(type, text);
+    }
     errno = savedErrno;
 }
 

@@ -84,7 +84,7 @@ public:
     void SetStopReason(int error, const std::string& reason);
 
     // s1 to s3 fill %1 to %3; null for none, given from the first. A log that cannot be
-    // reached costs a line on standard output, nothing more.
+    // reached costs a line on standard output, and the event goes to OnEventNotReported.
     static void LogEvent(uint16_t type, uint32_t id, const char* s1 = nullptr, const char* s2 = nullptr,
                          const char* s3 = nullptr);
 
@@ -101,6 +101,10 @@ public:
     static CNTService* instance;
 
 protected:
+    // An event the system log did not take, as it would have read there, so that its text is not lost
+    // with it. Called on the reporting thread.
+    virtual void OnEventNotReported(uint16_t /*type*/, const std::string& /*text*/) {}
+
     std::atomic<int> runningFlag;
     int runAsService;
 

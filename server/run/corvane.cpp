@@ -223,6 +223,12 @@ bool Corvane::OnUserControl(uint32_t code)
     }
 }
 
+void Corvane::OnEventNotReported(uint16_t type, const std::string& text)
+{
+    const int level = type == EventTypeError ? LOG_ERROR : type == EventTypeWarning ? LOG_WARNING : LOG_INFO;
+    TK_LOG(level, text);
+}
+
 void Corvane::EnableVerboseMode()
 {
     SetLogLevel(LOG_DEBUG);

@@ -39,6 +39,10 @@ public:
     // The run ended because the configuration failed at its start.
     bool RunFailed() const { return runFailed.load(); }
 
+protected:
+    // Written to the server's log at the event's level.
+    void OnEventNotReported(uint16_t type, const std::string& text) override;
+
 private:
     void EndFailedRun(const char* what);
 

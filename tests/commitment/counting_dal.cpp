@@ -27,6 +27,12 @@ int CountingDal::Execute(const SqlStatement& sql)
     return real_.Execute(sql);
 }
 
+bool CountingDal::InsertUnlessDuplicate(const SqlStatement& sql)
+{
+    ++statements_;
+    return real_.InsertUnlessDuplicate(sql);
+}
+
 std::string CountingDal::GetRequiredString(const SqlStatement& sql)
 {
     ++statements_;

@@ -18,6 +18,7 @@ public:
     std::string GetString(const SqlStatement& sql) override;
     int GetInt(const SqlStatement& sql) override;
     int Execute(const SqlStatement& sql) override;
+    bool InsertUnlessDuplicate(const SqlStatement& sql) override;
     std::string GetRequiredString(const SqlStatement& sql) override;
     bool Exists(const SqlStatement& sql) override;
     int GetTransactionId(const SqlStatement& sql, const std::string& transactionUID) override;

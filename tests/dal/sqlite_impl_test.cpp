@@ -130,6 +130,29 @@ TEST_F(SQLiteImplTest, FailingStatementsThrowTheLibraryTextExceptGetFlag)
               }));
 }
 
+TEST_F(SQLiteImplTest, ARowRefusedByAUniqueKeyIsAnAnswerAndAnyOtherRefusalAFailure)
+{
+    DAL& dal = db.Dal();
+    db.Run("CREATE TABLE KEYED (k TEXT NOT NULL UNIQUE, c TEXT CHECK (c <> 'bad'))");
+    auto insert = [&](const char* k, const char* c) {
+        return Outcome([&] {
+            return std::string(dal.InsertUnlessDuplicate(SqlStatement("INSERT INTO KEYED VALUES (")
+                                                              .Quoted(k)
+                                                              .Sql(", ")
+                                                              .Text(c)
+                                                              .Sql(")"))
+                                   ? "inserted"
+                                   : "duplicate");
+        });
+    };
+    const std::string constraint = std::string("SQLiteError: ") + sqlite3_errstr(SQLITE_CONSTRAINT);
+    EXPECT_EQ("inserted", insert("a", "x"));
+    EXPECT_EQ("duplicate", insert("a", "y"));
+    EXPECT_EQ(constraint, insert("b", "bad"));
+    EXPECT_EQ(constraint, insert("", "x"));  // NULL
+    EXPECT_EQ(1, db.Count("KEYED"));
+}
+
 TEST_F(SQLiteImplTest, ExecuteAnswersTheRowsItsStatementChanged)
 {
     DAL& dal = db.Dal();

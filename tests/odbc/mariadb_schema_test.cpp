@@ -9,6 +9,7 @@
 #include "plugin/dal/open_database.h"
 #include "plugin/profiles/association_profiles.h"
 #include "plugin/settings/configuration_values.h"
+#include "plugin/storing/register_dicom_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -109,6 +110,69 @@ TEST_F(MariaDbSchema, StorageLocationIsAPlaceBelowTheRootPerInstanceOrARefusal)
     for (const char* bad : {"../../etc", "1.2/3", "", "1..2", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25.26.27.28.29.30"})
         EXPECT_NE(0, location(bad, "1.2.3.4").status) << bad;
     EXPECT_NE(0, location("1.2.3", "1.2.3.4'; DROP TABLE DICOM_FILES; --").status);
+}
+
+TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
+{
+    DAL& dal = Dal();
+    InstanceRecord stored;
+    stored.patientName = "Doe^Jane";
+    stored.patientID = "P1";
+    stored.studyInstanceUID = "1.2.3";
+    stored.seriesInstanceUID = "1.2.3.4";
+    stored.sopInstanceUID = "1.2.3.4.5";
+    stored.sopClassUID = "1.2.840.10008.5.1.4.1.1.2";
+    stored.relPath = "/srv/store/first.dcm";
+    ASSERT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
+
+    // The key refuses exactly what the look-up finds, in the columns' own collation.
+    const struct {
+        const char* what;
+        std::string InstanceRecord::*key;
+        std::string value;
+        bool same;
+    } cases[] = {
+        {"the same keys", &InstanceRecord::patientName, "Doe^Jane", true},
+        {"the name in capitals", &InstanceRecord::patientName, "DOE^JANE", true},
+        {"the name with a trailing blank", &InstanceRecord::patientName, "Doe^Jane ", true},
+        {"another patient ID", &InstanceRecord::patientID, "P2", false},
+        {"another study", &InstanceRecord::studyInstanceUID, "1.2.4", false},
+        {"another series", &InstanceRecord::seriesInstanceUID, "1.2.3.5", false},
+        {"another instance", &InstanceRecord::sopInstanceUID, "1.2.3.4.6", false},
+        {"another SOP class", &InstanceRecord::sopClassUID, "1.2.840.10008.5.1.4.1.1.4", false},
+    };
+    for (const auto& c : cases) {
+        InstanceRecord copy = stored;
+        copy.*c.key = c.value;
+        copy.relPath = "/srv/store/copy.dcm";
+        std::list<std::string> older;
+        dal.GetStringList(OlderCopyStatement(copy), older);
+        EXPECT_EQ(c.same, !older.empty()) << c.what;
+        // Undone at once: every case meets the one stored row.
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        EXPECT_EQ(!c.same, dal.InsertUnlessDuplicate(InsertInstanceStatement(copy))) << c.what;
+    }
+
+    // Rows that are never replaced may repeat: an empty key, or a row with a task of the database's.
+    InstanceRecord unnamed = stored;
+    unnamed.patientName.clear();
+    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(unnamed)));
+    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(unnamed)));
+    database.Run("UPDATE DICOM_FILES SET task_id = 7 WHERE patient_name IS NOT NULL;");
+    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
+    EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
+    // The longest keys, four bytes a character, fit the key.
+    InstanceRecord longest = stored;
+    longest.patientName.clear();
+    for (int i = 0; i < 324; ++i)
+        longest.patientName += "\xF0\x9F\x98\x80";
+    longest.patientID = std::string(64, 'p');
+    longest.sopInstanceUID = longest.studyInstanceUID = longest.seriesInstanceUID = longest.sopClassUID =
+        std::string(64, '9');
+    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
+    EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
+    EXPECT_EQ(5, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(MariaDbSchema, QueryViewsAnswerInTheirFieldTypes)

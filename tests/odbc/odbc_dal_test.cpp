@@ -408,6 +408,27 @@ TEST_F(OdbcDal, TransactionsBeginAgainOnANewConnectionWhenTheirIdleOneWasKilledA
     EXPECT_NE(second, dal.GetInt("SELECT CONNECTION_ID()"));
 }
 
+TEST_F(OdbcDal, ARowRefusedByAUniqueKeyIsAnAnswerAndAnyOtherRefusalAFailure)
+{
+    ODBC_DAL& dal = Dal();
+    database.Run("CREATE TABLE keyed (k VARCHAR(64) NOT NULL, UNIQUE KEY keyed_k (k));");
+    auto insert = [](const std::string& k) { return SqlStatement("INSERT INTO keyed VALUES (").Quoted(k).Sql(")"); };
+    EXPECT_TRUE(dal.InsertUnlessDuplicate(insert("a")));
+    EXPECT_FALSE(dal.InsertUnlessDuplicate(insert("a")));
+    // In a transaction the refused statement alone is undone: the work before it still commits.
+    {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        EXPECT_TRUE(dal.InsertUnlessDuplicate(insert("b")));
+        EXPECT_FALSE(dal.InsertUnlessDuplicate(insert("a")));
+        transaction->Commit();
+    }
+    EXPECT_EQ(2, dal.GetInt("SELECT COUNT(*) FROM keyed"));
+    EXPECT_TRUE(events.empty());
+    // The same class of refusal for another reason, a NULL where none may be, is a reported failure.
+    const std::string refused = ExpectDbError([&] { dal.InsertUnlessDuplicate(insert("")); });
+    EXPECT_NE(std::string::npos, refused.find("[23000]")) << refused;
+}
+
 TEST_F(OdbcDal, TheConnectionStringsPasswordIsMaskedWhereverItAppears)
 {
     std::string connectionString = privatedb::ConnectionString(database.Name(), "wrong-Secret");

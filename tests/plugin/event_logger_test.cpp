@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "plugin/events/plugin_event_id.h"
 #include "service_events.h"
 #include "support/test_support.h"
+#include "toolkit/log/logger.h"
 
 using servertest::DatagramListener;
 using servertest::LoggedEvent;
@@ -67,16 +69,28 @@ TEST(EventLogger, MessagesWithTheirStringsUnderThePluginsIdentifier)
     }
 }
 
-TEST(EventLogger, ReportsWithoutALogAreDroppedAndTheNextOneGetsThrough)
+TEST(EventLogger, AReportWithoutASystemLogGoesToTheLogAndTheNextOneGetsThrough)
 {
     const std::string& path = LogSocketPath();
-    // Nothing listens: the report is lost, silently, and costs the caller nothing.
+    std::ostringstream written;
+    Logger::Instance()->SetOutputStream(&written);
+    const int level = GetLogLevel();
+    SetLogLevel(LOG_ERROR);
+    // Nothing listens: the report's text goes to the log instead, and costs the caller nothing more.
     EventLogger::LogEvent(0, 0, PluginMsgDatabaseCommandError, "lost");
+    const std::string lost = written.str();
     DatagramListener log(path);
     EventLogger::LogEvent(0, 0, PluginMsgDatabaseCommandError, "arrives");
+    SetLogLevel(level);
+    Logger::Instance()->SetOutputStream(nullptr);
+
+    EXPECT_NE(lost.find("\tERROR\tevent 104: Database command error. Error description: [lost]"), std::string::npos)
+        << lost;
     LoggedEvent event = servertest::NextEvent(log);
     EXPECT_EQ(event.text, "Database command error. Error description: [arrives]");
     EXPECT_EQ(servertest::NextEvent(log, 200).id, 0u);
+    // A report the system log took is not written again.
+    EXPECT_EQ(lost, written.str());
 }
 
 TEST(EventLogger, ReportsFromManyThreadsAllArrive)

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -56,6 +57,27 @@ void AnswerFromTable(StoringServer& server, int status, const std::string& path)
         " OUT imageID BIGINT, OUT filepath VARCHAR(512), OUT Status INT)\n"
         "BEGIN SET imageID = 5; SELECT answer_status, answer_path INTO Status, filepath FROM TEST_ANSWER LIMIT 1; END //\n"
         "DELIMITER ;\n");
+}
+
+// The database refuses the row of an instance whose patient's sex is X.
+void RefuseRowsOfSexX(StoringServer& server)
+{
+    server.Database().Run("DELIMITER //\n"
+                          "CREATE TRIGGER refuse_for_test BEFORE INSERT ON DICOM_FILES FOR EACH ROW\n"
+                          "BEGIN IF NEW.patient_sex = 'X' THEN\n"
+                          " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused for the test'; END IF; END //\n"
+                          "DELIMITER ;\n");
+}
+
+// The first line of the text that holds `part`; empty when none does.
+std::string LineWith(const std::string& text, const std::string& part)
+{
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(part) != std::string::npos)
+            return line;
+    }
+    return std::string();
 }
 
 TEST(StoringEndToEnd, FiveHundredInstancesFromFourSendersEachAtItsPathWithOneRow)
@@ -127,6 +149,52 @@ TEST(StoringEndToEnd, SecondCopyReplacesTheRowAndTheOlderFileStays)
         << server.Output();
 }
 
+TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryFile)
+{
+    const int kInstances = 100;
+    const int kSenders = 4;
+    StoringServer server;
+    std::vector<std::string> files;
+    for (int i = 0; i < kInstances; ++i) {
+        files.push_back(server.File("same" + std::to_string(i) + ".dcm"));
+        WriteImage(files.back(), Image("7" + std::to_string(i)));
+    }
+    // Every sender gets every instance, in the same order: each one arrives from all of them at once.
+    std::vector<std::string> sends;
+    for (const std::string& file : files)
+        sends.insert(sends.end(), kSenders, file);
+    ASSERT_TRUE(server.Start()) << server.Output();
+    server.Store(sends, kSenders);
+
+    const std::vector<std::string> rows = server.Query("SELECT sop_instance_uid, rel_path FROM DICOM_FILES");
+    std::set<std::string> instances, registered;
+    for (const std::string& row : rows) {
+        instances.insert(row.substr(0, row.find('\t')));
+        registered.insert(row.substr(row.find('\t') + 1));
+    }
+    EXPECT_EQ(size_t(kInstances), rows.size());
+    EXPECT_EQ(size_t(kInstances), instances.size());
+    const std::string output = server.Output();
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
+    // Nothing a sender was told "stored" is gone: every copy is on disk, the one with the row or one
+    // that a WARNING names as the older version.
+    size_t stored = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(server.Storage())) {
+        if (!entry.is_regular_file())
+            continue;
+        ++stored;
+        const std::string path = entry.path().string();
+        if (!registered.count(path)) {
+            EXPECT_NE(std::string::npos, output.find("An older version of this DICOM Instance exists in: " + path +
+                                                     ", New file: "))
+                << path;
+        }
+    }
+    EXPECT_EQ(size_t(kInstances * kSenders), stored);
+    // A sender that lost the race for the first row is no database error.
+    EXPECT_EQ(0u, server.NextPluginEvent(200).id);
+}
+
 TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)
 {
     StoringServer server;
@@ -182,11 +250,7 @@ TEST(StoringEndToEnd, AnExistingTargetIsNeverReplaced)
 TEST(StoringEndToEnd, AFailedInsertKeepsTheOlderRowAndRejectsTheFile)
 {
     StoringServer server;
-    server.Database().Run("DELIMITER //\n"
-                          "CREATE TRIGGER refuse_for_test BEFORE INSERT ON DICOM_FILES FOR EACH ROW\n"
-                          "BEGIN IF NEW.patient_sex = 'X' THEN\n"
-                          " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused for the test'; END IF; END //\n"
-                          "DELIMITER ;\n");
+    RefuseRowsOfSexX(server);
     const std::string first = server.File("first.dcm");
     const std::string second = server.File("second.dcm");
     WriteImage(first, Image("4"));
@@ -250,6 +314,32 @@ TEST(StoringEndToEnd, OnlyTheExactSiteOptionRecordsTheSiteValues)
         server.Store({file});
         EXPECT_EQ(std::vector<std::string>{c.custom2}, server.Query("SELECT custom2 FROM DICOM_FILES"))
             << option << ": " << server.Output().substr(0, 4000);
+    }
+}
+
+TEST(StoringEndToEnd, WithoutASystemLogTheDatabasesReasonForARefusalIsInTheLog)
+{
+    StoringServer server;
+    RefuseRowsOfSexX(server);
+    const std::string file = server.File("refused.dcm");
+    WriteImage(file, Image("8"));
+    DcmFileFormat copy;
+    ASSERT_TRUE(copy.loadFile(file.c_str()).good());
+    copy.getDataset()->putAndInsertString(DCM_PatientSex, "X");
+    ASSERT_TRUE(copy.saveFile(file.c_str(), copy.getDataset()->getOriginalXfer()).good());
+    ASSERT_TRUE(server.Start(false)) << server.Output();
+    server.Store({file});
+
+    ASSERT_EQ(1u, server.Rejects().size()) << server.Output();
+    const std::string output = server.Output();
+    EXPECT_NE(std::string::npos, output.find("ReportEvent failed with error 2")) << output;
+    // The plug-in's event and the server's, each with the database's own text.
+    for (const char* event : {"event 104: Database command error. Error description: [error in performing sql "
+                              "command:insert into DICOM_FILES",
+                              "event 124: Processing of file: "}) {
+        const std::string line = LineWith(output, event);
+        EXPECT_NE(std::string::npos, line.find("\tERROR\t")) << event << "\n" << output;
+        EXPECT_NE(std::string::npos, line.find("refused for the test")) << event << "\n" << output;
     }
 }
 

@@ -41,12 +41,13 @@ void StoringServer::UseSqlite()
     ASSERT_EQ(0, made.exitCode) << made.output;
 }
 
-bool StoringServer::Start()
+bool StoringServer::Start(bool systemLog)
 {
     log_ = std::make_unique<servertest::DatagramListener>(dir_.File("log"));
+    const std::string logPath = systemLog ? log_->Path() : dir_.File("no-log");
     process_ = std::make_unique<servertest::ChildProcess>(
         std::vector<std::string>{dir_.File("corvane"), "-r"},
-        std::map<std::string, std::string>{{"CORVANE_SYSLOG_SOCKET", log_->Path()}, {"PATH", "/usr/bin:/bin"}},
+        std::map<std::string, std::string>{{"CORVANE_SYSLOG_SOCKET", logPath}, {"PATH", "/usr/bin:/bin"}},
         dir_.File("stdout"), dir_.File("stderr"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!testsupport::PortTaken(port_)) {

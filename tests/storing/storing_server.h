@@ -22,8 +22,9 @@ public:
 
     // The same settings in a SQLite file beside the program instead, made by scripts/create-database.sh.
     void UseSqlite();
-    // Starts the server; false when it does not listen in time.
-    bool Start();
+    // Starts the server; false when it does not listen in time. Without a system log, its socket path
+    // leads nowhere and no event arrives.
+    bool Start(bool systemLog = true);
     privatedb::ScratchDatabase& Database() { return database_; }
     unsigned short Port() const { return port_; }
     const std::string& Storage() const { return storage_; }

@@ -94,6 +94,7 @@ TEST(RegisterDicomFile, StatementsMatchTheSixKeysOfRowsWithoutTask)
         " and series_instance_uid = '1.2.3.4' and sop_class_uid = '1.2.840.10008.5.1.4.1.1.2'"
         " and sop_instance_uid = '1.2.3.4.5' and task_id IS NULL";
     EXPECT_EQ("select rel_path from DICOM_FILES " + keys, OlderCopyStatement(Record()).Display());
+    EXPECT_EQ("select rel_path from DICOM_FILES " + keys + " for update", OlderCopyStatement(Record(), true).Display());
     EXPECT_EQ("delete from DICOM_FILES" + keys, DeleteOlderCopyStatement(Record()).Display());
     InstanceRecord noName = Record();
     noName.patientName.clear();

@@ -98,7 +98,7 @@ ODBC_DAL::ODBC_DAL(const std::string& programPath, const std::string& connection
 ODBC_DAL::~ODBC_DAL() {}
 
 void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
-                   const std::function<void(odbc::Statement&)>& read)
+                   const std::function<void(odbc::Statement&)>& read, bool* duplicate)
 {
     TK_LOG_DEBUG("SQL: " << sql.Display());
     try {
@@ -117,6 +117,10 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
             read(statement);
         });
     } catch (const odbc::Error& e) {
+        if (duplicate && e.DuplicateKey()) {
+            *duplicate = true;
+            return;
+        }
         throw DbError(e.Code(), openFailureText + sql.Display(), e.what());
     }
 }
@@ -162,6 +166,13 @@ int ODBC_DAL::Execute(const SqlStatement& sql)
     long count = -1;
     Run(sql, kPerformingText, [&](odbc::Statement& statement) { count = statement.RowCount(); });
     return static_cast<int>(count);
+}
+
+bool ODBC_DAL::InsertUnlessDuplicate(const SqlStatement& sql)
+{
+    bool duplicate = false;
+    Run(sql, kPerformingText, [](odbc::Statement&) {}, &duplicate);
+    return !duplicate;
 }
 
 std::string ODBC_DAL::GetRequiredString(const SqlStatement& sql)

@@ -30,6 +30,7 @@ public:
     std::string GetString(const SqlStatement& sql) override;
     int GetInt(const SqlStatement& sql) override;
     int Execute(const SqlStatement& sql) override;
+    bool InsertUnlessDuplicate(const SqlStatement& sql) override;
     std::string GetRequiredString(const SqlStatement& sql) override;
     bool Exists(const SqlStatement& sql) override;
     int GetTransactionId(const SqlStatement& sql, const std::string& transactionUID) override;
@@ -65,9 +66,10 @@ private:
     // Runs the statement on a pooled connection and hands its first result with columns to `read`.
     // On a MySQL-family server a batch runs one statement per execution on that one connection and
     // `read` sees the last. Logs the "SQL: " line. A statement that can't run throws DbError with
-    // openFailureText and the statement's display form.
+    // openFailureText and the statement's display form; with `duplicate` given, a row refused by a
+    // unique key sets it instead, unreported.
     void Run(const SqlStatement& sql, const char* openFailureText,
-             const std::function<void(odbc::Statement&)>& read);
+             const std::function<void(odbc::Statement&)>& read, bool* duplicate = nullptr);
 
     // Reads the association profiles into the configuration.
     void LoadProfiles();

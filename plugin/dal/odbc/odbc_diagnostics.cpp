@@ -13,6 +13,16 @@ static bool IsLostConnectionError(const char* state, SQLINTEGER nativeError)
     return nativeError == 2006 || nativeError == 2013 || nativeError == 1927 || nativeError == 2055;
 }
 
+// Integrity violations that mean a duplicate of a unique key: MySQL family (duplicate entry, with or
+// without the key's name), SQL Server (unique index, unique constraint). Others of 23000 (a NULL where
+// none may be, a foreign key) are failures.
+static bool IsDuplicateKeyError(const char* state, SQLINTEGER nativeError)
+{
+    if (std::strcmp(state, "23000") != 0)
+        return false;
+    return nativeError == 1062 || nativeError == 1586 || nativeError == 2601 || nativeError == 2627;
+}
+
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     Diagnostics diagnostics;
@@ -38,6 +48,8 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
             diagnostics.serverGone = true;
         if (std::strcmp(stateText, "01004") == 0)
             diagnostics.truncated = true;
+        if (IsDuplicateKeyError(stateText, nativeError))
+            diagnostics.duplicateKey = true;
     }
     return diagnostics;
 }

@@ -16,6 +16,8 @@ struct Diagnostics {
     bool serverGone = false;
     // A record says a value was cut to its buffer (01004).
     bool truncated = false;
+    // A record says a unique key already holds a row of that identity.
+    bool duplicateKey = false;
 };
 
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);

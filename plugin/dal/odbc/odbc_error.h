@@ -11,8 +11,10 @@ namespace odbc {
 // connection gone (the connection is then reopened, never used again).
 class Error : public std::runtime_error {
 public:
-    Error(HRESULT code, const std::string& diagnostics, bool connectionLost = false, bool neverRan = false)
-        : std::runtime_error(diagnostics), code_(code), connectionLost_(connectionLost), neverRan_(neverRan)
+    Error(HRESULT code, const std::string& diagnostics, bool connectionLost = false, bool neverRan = false,
+          bool duplicateKey = false)
+        : std::runtime_error(diagnostics), code_(code), connectionLost_(connectionLost), neverRan_(neverRan),
+          duplicateKey_(duplicateKey)
     {
     }
     HRESULT Code() const { return code_; }
@@ -20,11 +22,14 @@ public:
     // The first statement of a statement object found its connection gone before the server ran
     // it: the work may run again on another connection.
     bool NeverRan() const { return neverRan_; }
+    // The server refused the row as a duplicate of a unique key.
+    bool DuplicateKey() const { return duplicateKey_; }
 
 private:
     HRESULT code_;
     bool connectionLost_;
     bool neverRan_;
+    bool duplicateKey_;
 };
 
 }  // namespace odbc

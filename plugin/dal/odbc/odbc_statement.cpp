@@ -35,7 +35,7 @@ void Statement::FailOn(SQLHANDLE handle, SQLRETURN rc)
         entry_ = nullptr;
         handle_ = SQL_NULL_HANDLE;
     }
-    throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, neverRan);
+    throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, neverRan, diagnostics.duplicateKey);
 }
 
 void Statement::Release()

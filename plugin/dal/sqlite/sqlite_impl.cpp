@@ -122,6 +122,19 @@ int SQLiteImpl::Execute(const SqlStatement& sql)
     return sqlite3_changes(db);
 }
 
+bool SQLiteImpl::InsertUnlessDuplicate(const SqlStatement& sql)
+{
+    sqlite3* db = Connection();
+    SQLiteConnectionLock lock(db);
+    const int code = RunSqlStatement(db, sql, nullptr);
+    if (code == SQLITE_OK)
+        return true;
+    const int extended = sqlite3_extended_errcode(db);
+    if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+        return false;
+    throw SQLiteError(code, std::string());
+}
+
 std::string SQLiteImpl::GetRequiredString(const SqlStatement& sql)
 {
     std::string first;
