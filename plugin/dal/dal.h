@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -66,6 +67,13 @@ typedef std::set<std::string, ColumnNameLess> ColumnNameSet;
 typedef std::list<std::pair<std::string, std::string>> SopReferenceList;
 // (SOP class UID, transfer syntax UID) pairs.
 typedef std::list<std::pair<std::string, std::string>> ProfileContextList;
+
+// The database undid a transaction to break a deadlock with another: nothing of it took effect and it
+// may simply run again. No failure: nothing is reported.
+class TransactionConflict : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Work of one thread that takes effect as a whole (DAL::BeginTransaction).
 class DalTransaction {

@@ -8,7 +8,8 @@
 
 namespace {
 
-// Each further attempt needs yet another sender to register the instance within one replacement.
+// Each further attempt needs yet another sender to register the instance within one replacement, or
+// the database to undo the replacement in a deadlock with another.
 const int kReplaceAttempts = 5;
 
 SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
@@ -69,20 +70,24 @@ std::string RegisterDicomFile(InstanceRecord& record)
     if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
         return std::string();
     for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
-        // The older row goes only together with the new one taking its place. Read again under a lock:
-        // replacements of one instance take turns, and each names the row it replaced.
-        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
-        olderPaths.clear();
-        dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
-        std::string older;
-        if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1 && !olderPaths.empty())
-            older = olderPaths.front();
-        // Refused only when the row was gone at the look-up and came back since: look again.
-        if (dal.InsertUnlessDuplicate(InsertInstanceStatement(record))) {
-            transaction->Commit();
-            return older;
+        try {
+            // The older row goes only together with the new one taking its place. Read again under a
+            // lock: replacements of one instance take turns, and each names the row it replaced.
+            std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+            olderPaths.clear();
+            dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
+            std::string older;
+            if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1 && !olderPaths.empty())
+                older = olderPaths.front();
+            // Refused only when the row was gone at the look-up and came back since: look again.
+            if (dal.InsertUnlessDuplicate(InsertInstanceStatement(record))) {
+                transaction->Commit();
+                return older;
+            }
+        } catch (const TransactionConflict&) {
+            // Undone whole by the database to break a deadlock with another registration: run it again.
         }
     }
-    throw std::runtime_error("The instance " + record.sopInstanceUID + " was registered by others " +
-                             std::to_string(kReplaceAttempts) + " times while its row was being replaced");
+    throw std::runtime_error("The instance " + record.sopInstanceUID + " could not take its row in " +
+                             std::to_string(kReplaceAttempts) + " attempts: registered by others or undone in deadlocks");
 }

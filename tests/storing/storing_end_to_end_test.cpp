@@ -192,7 +192,8 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     }
     EXPECT_EQ(size_t(kInstances * kSenders), stored);
     // A sender that lost the race for the first row is no database error.
-    EXPECT_EQ(0u, server.NextPluginEvent(200).id);
+    const servertest::LoggedEvent event = server.NextPluginEvent(200);
+    EXPECT_EQ(0u, event.id) << event.text;
 }
 
 TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)

@@ -104,11 +104,17 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
     try {
         // Inside this thread's transaction, on its connection.
         if (OdbcTransaction* transaction = OdbcTransaction::Current(this)) {
-            transaction->Run(*pool_, [&](odbc::Connection& connection) {
-                odbc::Statement statement(connection);
-                ExecuteBatch(statement, sql, connection.IsMySqlFamily());
-                read(statement);
-            });
+            try {
+                transaction->Run(*pool_, [&](odbc::Connection& connection) {
+                    odbc::Statement statement(connection);
+                    ExecuteBatch(statement, sql, connection.IsMySqlFamily());
+                    read(statement);
+                });
+            } catch (const odbc::Error& e) {
+                if (e.Deadlock())
+                    throw TransactionConflict(e.what());
+                throw;
+            }
             return;
         }
         pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {

@@ -50,6 +50,8 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
             diagnostics.truncated = true;
         if (IsDuplicateKeyError(stateText, nativeError))
             diagnostics.duplicateKey = true;
+        if (std::strcmp(stateText, "40001") == 0)
+            diagnostics.deadlock = true;
     }
     return diagnostics;
 }

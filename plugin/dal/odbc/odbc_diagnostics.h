@@ -18,6 +18,8 @@ struct Diagnostics {
     bool truncated = false;
     // A record says a unique key already holds a row of that identity.
     bool duplicateKey = false;
+    // A record says the server rolled the transaction back as a deadlock victim (40001).
+    bool deadlock = false;
 };
 
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);

@@ -12,9 +12,9 @@ namespace odbc {
 class Error : public std::runtime_error {
 public:
     Error(HRESULT code, const std::string& diagnostics, bool connectionLost = false, bool neverRan = false,
-          bool duplicateKey = false)
+          bool duplicateKey = false, bool deadlock = false)
         : std::runtime_error(diagnostics), code_(code), connectionLost_(connectionLost), neverRan_(neverRan),
-          duplicateKey_(duplicateKey)
+          duplicateKey_(duplicateKey), deadlock_(deadlock)
     {
     }
     HRESULT Code() const { return code_; }
@@ -24,12 +24,15 @@ public:
     bool NeverRan() const { return neverRan_; }
     // The server refused the row as a duplicate of a unique key.
     bool DuplicateKey() const { return duplicateKey_; }
+    // The server undid the whole transaction to break a deadlock.
+    bool Deadlock() const { return deadlock_; }
 
 private:
     HRESULT code_;
     bool connectionLost_;
     bool neverRan_;
     bool duplicateKey_;
+    bool deadlock_;
 };
 
 }  // namespace odbc

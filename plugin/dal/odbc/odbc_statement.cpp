@@ -35,7 +35,8 @@ void Statement::FailOn(SQLHANDLE handle, SQLRETURN rc)
         entry_ = nullptr;
         handle_ = SQL_NULL_HANDLE;
     }
-    throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, neverRan, diagnostics.duplicateKey);
+    throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, neverRan, diagnostics.duplicateKey,
+                diagnostics.deadlock);
 }
 
 void Statement::Release()
