@@ -380,19 +380,13 @@ END //
 -- that the whole value matches exactly, letter case and accents counting.
 CREATE FUNCTION MwlTextMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
-    IF wanted IS NULL OR wanted = '' THEN
-        RETURN TRUE;
-    END IF;
-    RETURN value COLLATE utf8mb4_bin LIKE wanted ESCAPE '!';
+    RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_bin LIKE wanted ESCAPE '!';
 END //
 
 -- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
 CREATE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
-    IF wanted IS NULL OR wanted = '' THEN
-        RETURN TRUE;
-    END IF;
-    RETURN value COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
+    RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
 END //
 
 -- A worklist date key matches: no key, a date, or a range "from-", "-to", "from-to" (YYYYMMDD).
