@@ -91,6 +91,11 @@ bool HasWildcard(const std::string& value, Wildcards wildcards)
 
 }  // namespace
 
+std::string EscapedLikePattern(const std::string& value, Wildcards wildcards)
+{
+    return LikePattern(value, wildcards, true);
+}
+
 void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& name, const std::string& value,
                      Wildcards wildcards, bool alwaysPattern)
 {

@@ -19,3 +19,7 @@ enum class Wildcards { StarAndQuestionMark, StarOnly };
 // - any other value: name = ....
 void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& name, const std::string& value,
                      Wildcards wildcards, bool alwaysPattern);
+
+// The like pattern of a value in which only the wildcards are wildcards: like's own wildcards, "[" and
+// the escape character stand for themselves behind "!", to be matched with escape '!'.
+std::string EscapedLikePattern(const std::string& value, Wildcards wildcards);

@@ -5,6 +5,8 @@
 #include "plugin/dal/sql_statement.h"
 #include "plugin/query/field_literal.h"
 #include "plugin/query/key_text.h"
+#include "plugin/query/text_match.h"
+#include "server/plugin_api/field.h"
 #include "server/plugin_api/query_definition.h"
 
 namespace {
@@ -33,6 +35,17 @@ void BeginCall(SqlStatement& sql, const char* procedure, const std::string& call
     sql.Sql(callForm ? "CALL " : "exec ").Sql(procedure).Sql(callForm ? "(" : " ").Text(callingAE);
 }
 
+// Our own procedures (the call form) match a text key as a like pattern with escape '!', so that only
+// DICOM's wildcards are wildcards; a site's exec procedures get the literal as it always was.
+bool AppendKey(SqlStatement& sql, IValueFromatter& formatter, IField* key, bool callForm)
+{
+    if (callForm && key && key->Type() == FieldString && HasValue(key)) {
+        sql.Text(EscapedLikePattern(KeyText(key), Wildcards::StarAndQuestionMark));
+        return true;
+    }
+    return AppendFieldLiteral(sql, formatter, key);
+}
+
 void EndCall(SqlStatement& sql, bool callForm)
 {
     if (callForm)
@@ -48,7 +61,7 @@ void BuildWorklistSql(IValueFromatter& formatter, SqlStatement& sql, const std::
     for (size_t i = 0; i < kWorklistParameterCount; ++i) {
         sql.Sql(",");
         // A key without a literal of its own (a sequence, a raw value) leaves the empty text.
-        if (!AppendFieldLiteral(sql, formatter, LastValuedKey(query, kWorklistParameters[i])))
+        if (!AppendKey(sql, formatter, LastValuedKey(query, kWorklistParameters[i]), callForm))
             sql.Text("");
     }
     EndCall(sql, callForm);
@@ -59,7 +72,7 @@ void BuildSchedProcStepSql(IValueFromatter& formatter, SqlStatement& sql, const 
 {
     BeginCall(sql, "getMwlSchedProcStep", callingAE, callForm);
     sql.Sql(",").Integer(parentId).Sql(",");
-    if (!AppendFieldLiteral(sql, formatter, LastValuedKey(query, "Modality")))
+    if (!AppendKey(sql, formatter, LastValuedKey(query, "Modality"), callForm))
         sql.Sql("null");
     EndCall(sql, callForm);
 }

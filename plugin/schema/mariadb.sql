@@ -380,13 +380,17 @@ BEGIN
     RETURN uid IS NOT NULL AND CHAR_LENGTH(uid) BETWEEN 1 AND 64 AND uid REGEXP '^[0-9]+([.][0-9]+)*$';
 END //
 
--- A worklist key matches: no key (''), a pattern with "%" or "_", or the value itself.
+-- A worklist key matches: no key (''), or a like pattern with escape '!' ("%" and "_" as wildcards)
+-- that the whole value matches exactly, letter case and accents counting.
 CREATE FUNCTION MwlTextMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
-    IF wanted IS NULL OR wanted = '' THEN
-        RETURN TRUE;
-    END IF;
-    RETURN value LIKE wanted;
+    RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_bin LIKE wanted ESCAPE '!';
+END //
+
+-- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
+CREATE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
+BEGIN
+    RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
 END //
 
 -- A worklist date key matches: no key, a date, or a range "from-", "-to", "from-to" (YYYYMMDD).
@@ -448,7 +452,7 @@ BEGIN
 END //
 
 -- The worklist for a calling AE title: the requested procedures with a step for that station (or
--- for every station) that match the keys ('' for none; "%" and "_" as wildcards). The column
+-- for every station) that match the keys ('' for none; text keys are like patterns with escape '!'). The column
 -- ScheduledProcedureStepSequence holds the id the steps are asked for by.
 CREATE PROCEDURE getModalityWorklistResponse(
     IN callingAE VARCHAR(16), IN AccessionNumber VARCHAR(64), IN PatientName VARCHAR(324),
@@ -475,20 +479,20 @@ BEGIN
                     AND (S.scheduled_station_ae IS NULL OR S.scheduled_station_ae = ''
                          OR S.scheduled_station_ae = callingAE))
       AND MwlTextMatches(R.accession_number, AccessionNumber)
-      AND MwlTextMatches(R.patient_name, PatientName)
+      AND MwlNameMatches(R.patient_name, PatientName)
       AND MwlTextMatches(R.patient_id, PatientID)
       AND MwlDateMatches(R.patient_birth_date, PatientBirthDate)
       AND MwlTextMatches(R.patient_sex, PatientSex)
       AND MwlTextMatches(R.study_instance_uid, StudyInstanceUID)
-      AND MwlTextMatches(R.requesting_physician, RequestingPhysician)
+      AND MwlNameMatches(R.requesting_physician, RequestingPhysician)
       AND MwlTextMatches(R.requested_procedure_desc, RequestedProcedureDescription)
       AND MwlTextMatches(R.requested_procedure_id, RequestedProcedureID)
       AND MwlTextMatches(R.requested_procedure_priority, RequestedProcedurePriority)
     ORDER BY R.id;
 END //
 
--- The scheduled steps of one requested procedure for a calling AE title, of one modality when
--- Modality is not NULL.
+-- The scheduled steps of one requested procedure for a calling AE title, of the modalities that
+-- Modality (a like pattern with escape '!', letter case counting) matches when it is not NULL.
 CREATE PROCEDURE getMwlSchedProcStep(IN callingAE VARCHAR(16), IN parentId INT, IN Modality VARCHAR(16))
 BEGIN
     SELECT V.ScheduledStationAETitle, V.ScheduledStationName, V.ScheduledProcedureStepStartDate,
@@ -499,7 +503,7 @@ BEGIN
     WHERE V.ScheduledProcedureStepSequence = parentId
       AND (V.ScheduledStationAETitle IS NULL OR V.ScheduledStationAETitle = ''
            OR V.ScheduledStationAETitle = callingAE)
-      AND (Modality IS NULL OR Modality = '' OR V.Modality LIKE Modality)
+      AND (Modality IS NULL OR Modality = '' OR V.Modality COLLATE utf8mb4_bin LIKE Modality ESCAPE '!')
     ORDER BY V.ScheduledProcedureStepStartDate, V.ScheduledProcedureStepStartTime;
 END //
 

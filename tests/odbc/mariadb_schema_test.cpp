@@ -74,7 +74,7 @@ TEST_F(MariaDbSchema, HoldsEveryObjectWhateverTheLetterCaseOfItsName)
     EXPECT_EQ(0, Dal().GetInt("SELECT COUNT(*) FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() "
                               "AND ROUTINE_NAME NOT IN ('getDicomStorageLocation', 'getModalityWorklistResponse', "
                               "'getMwlSchedProcStep', 'QueueTaskFromSCM', 'IsDicomUid', 'MwlTextMatches', "
-                              "'MwlDateMatches')"));
+                              "'MwlNameMatches', 'MwlDateMatches')"));
     EXPECT_EQ("int", Dal().GetString("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                                      "AND TABLE_NAME = 'TRANSFER_SYNTAX_GROUP' AND COLUMN_NAME = 'ts_order'"));
     EXPECT_TRUE(events.empty());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "plugin/dal/field.h"
 #include "plugin/query/find.h"
 #include "plugin/query/find_sql.h"
@@ -45,6 +47,23 @@ protected:
     MariadbQueryDatabase db;
 };
 
+// The AccessionNumber values of the rows, ascending, joined by ";".
+std::string AccessionNumbers(const std::unique_ptr<IResultsIterator>& rows)
+{
+    if (!rows)
+        return "(null)";
+    std::vector<std::string> found;
+    for (; !rows->IsEnd(); rows->MoveNext())
+        for (IFindResult* row = rows->Current(); !row->IsEnd(); row->MoveNext())
+            if (std::string(row->Current()->Name()) == "AccessionNumber")
+                found.push_back(row->Current()->ToString());
+    std::sort(found.begin(), found.end());
+    std::string joined;
+    for (const std::string& a : found)
+        joined += (joined.empty() ? "" : ";") + a;
+    return joined;
+}
+
 }  // namespace
 
 TEST_F(MariadbAnswerTest, ProceduresAreCalledWithCall)
@@ -56,6 +75,16 @@ TEST_F(MariadbAnswerTest, ProceduresAreCalledWithCall)
     QueryKeys step;
     EXPECT_EQ(Display("ScheduledProcedureStepSequence", step, "ScheduledProcedureStepSequence"),
               "CALL getMwlSchedProcStep('MOD1',42,null)");
+
+    // Our own procedures take text keys as patterns with escape '!'; a date stays a date.
+    QueryKeys escaped;
+    escaped.Text("PatientName", "Sm_th?%!*").Text("PatientBirthDate", "19700101-", FieldDate);
+    EXPECT_EQ(Display(kWorklistFind, escaped, nullptr),
+              "CALL getModalityWorklistResponse('MOD1','','Sm!_th_!%!!%','','19700101-','','','','','','')");
+    QueryKeys modality;
+    modality.Text("Modality", "C?");
+    EXPECT_EQ(Display("ScheduledProcedureStepSequence", modality, "ScheduledProcedureStepSequence"),
+              "CALL getMwlSchedProcStep('MOD1',42,'C_')");
 }
 
 TEST_F(MariadbAnswerTest, PatternsNameAnEscapeCharacterWhenTheValueNeedsOne)
@@ -105,6 +134,69 @@ TEST_F(MariadbAnswerTest, WorklistRowsAndTheirScheduledSteps)
     rows = Find("CTSCANNER", kWorklistFind, "", byStation);
     std::string own = ResultRows(rows);
     EXPECT_NE(own.find("AccessionNumber=A1003"), std::string::npos) << own;
+}
+
+TEST_F(MariadbAnswerTest, WorklistKeysMatchAsDicomMatchesThem)
+{
+    // Beside the sample's Doe^Jane (A1001, P1001, F, House^Gregory) and Müller^Hans (A1002, M),
+    // entries whose names and IDs hold like's wildcards, the escape character and other letter case.
+    struct Entry {
+        int id;
+        const char* name;
+        const char* patientId;
+        const char* accession;
+    };
+    for (const Entry& e : {Entry{11, "Smith^Anna", "AB1", "ACC11"}, Entry{12, "Sm_th^Bob", "ab1", "acc11"},
+                           Entry{13, "100%^Carl", "P13", "A13"}, Entry{14, "Muller^Hans", "P14", "A14"},
+                           Entry{15, "Bang!_^X", "P15", "A15"}}) {
+        db.Dal().Execute(SqlStatement("INSERT INTO MWL_REQUESTED_PROCEDURES (id, patient_name, patient_id, "
+                                      "accession_number) VALUES (")
+                             .Integer(e.id).Sql(", ").Text(e.name).Sql(", ").Text(e.patientId).Sql(", ")
+                             .Text(e.accession).Sql(")"));
+        db.Dal().Execute(SqlStatement("INSERT INTO MWL_SCHEDULED_STEPS (requested_procedure, scheduled_station_ae, "
+                                      "modality) VALUES (")
+                             .Integer(e.id).Sql(", '', 'CT')"));
+    }
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* value;
+        const char* accessions;
+    };
+    const Case cases[] = {
+        {"an underscore stands for itself", "PatientName", "Sm_th*", "acc11"},
+        {"a percent sign stands for itself", "PatientName", "%", ""},
+        {"a percent sign in the value", "PatientName", "*%*", "A13"},
+        {"the escape character in the value", "PatientName", "Bang!_*", "A15"},
+        {"? is one character", "PatientName", "?oe^Jane", "A1001"},
+        {"* is any run", "PatientName", "*^Hans", "A1002;A14"},
+        {"a person name ignores case", "PatientName", "doe^JANE", "A1001"},
+        {"a person name keeps its accents", "PatientName", "M\xC3\x9CLLER^HANS", "A1002"},
+        {"a name without the accent", "PatientName", "muller^hans", "A14"},
+        {"the requesting physician is a person name", "RequestingPhysician", "house^*", "A1001"},
+        {"an accession number keeps its case", "AccessionNumber", "a1001", ""},
+        {"an accession number in another case is another", "AccessionNumber", "acc11", "acc11"},
+        {"a patient ID pattern keeps its case", "PatientID", "ab?", "acc11"},
+        {"a code keeps its case", "PatientSex", "m", ""},
+        {"a code", "PatientSex", "M", "A1002"},
+    };
+    for (const Case& c : cases) {
+        QueryKeys keys;
+        keys.Text(c.key, c.value);
+        if (std::string(c.key) != "AccessionNumber")
+            keys.Text("AccessionNumber", nullptr);
+        EXPECT_EQ(AccessionNumbers(Find("ANYMOD", kWorklistFind, "", keys)), c.accessions)
+            << c.what << ": " << c.key << "=" << c.value;
+    }
+
+    // The step of Doe^Jane is a CT for every station.
+    Field<int32_t> doe("ScheduledProcedureStepSequence", 1);
+    for (const auto& [modality, found] : {std::pair<const char*, bool>{"CT", true}, {"ct", false}, {"C?", true},
+                                          {"C_", false}, {"C*", true}, {"%", false}}) {
+        QueryKeys keys;
+        keys.Text("Modality", modality);
+        EXPECT_EQ(ResultRows(Sub("ANYMOD", doe, keys)).find("SPS1001") != std::string::npos, found) << modality;
+    }
 }
 
 TEST_F(MariadbAnswerTest, StudiesSeriesAndSubQueryFromTheViews)

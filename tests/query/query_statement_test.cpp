@@ -147,6 +147,9 @@ const FindCase kFindCases[] = {
      nullptr, "exec getModalityWorklistResponse 'MOD1','','','','','','','','','',''"},
     {"worklist by name", kWorklistFind, "", [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "SMITH*"); }, nullptr,
      "exec getModalityWorklistResponse 'MOD1','','SMITH%','','','','','','','',''"},
+    {"worklist by name: the site's procedures get the literal as it stands", kWorklistFind, "",
+     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "Sm_th?%*"); }, nullptr,
+     "exec getModalityWorklistResponse 'MOD1','','Sm_th?%%','','','','','','','',''"},
     {"worklist: every parameter, exact names, the last key wins", kWorklistFind, "",
      [](QueryKeys& k, QueryKeys&) {
          k.Text("AccessionNumber", "A1")
