@@ -5,9 +5,8 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcitem.h>
-#include <dcmtk/dcmdata/dcspchrs.h>
 
-#include "server/plugin_api/utf8_text.h"
+#include "server/plugin_api/character_set_text.h"
 
 // Text values of one data set in UTF-8, converted from its Specific Character Set. Without one, bytes
 // above 0x7F are read as Latin-1. A value that can't be converted keeps its readable part with each
@@ -30,7 +29,5 @@ private:
     std::string Replaced(const std::string& text, const std::string& what);
 
     DcmItem& dataset_;
-    std::string characterSet_;
-    std::unique_ptr<DcmSpecificCharacterSet> converter_;
-    bool converterTried_ = false;
+    CharacterSetText text_;
 };

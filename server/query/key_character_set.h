@@ -6,8 +6,8 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcvr.h"
 
+class CharacterSetText;
 class DcmItem;
-class DcmSpecificCharacterSet;
 
 // Query key texts in UTF-8, as the database holds texts: converted from the identifier's Specific
 // Character Set. Without one, bytes above 0x7F are Latin-1, as storing reads them.
@@ -21,10 +21,8 @@ public:
     // False when the text does not read in the character set: a key that would match nothing, or the
     // wrong rows, if passed on as it is.
     bool ToUtf8(const std::string& text, DcmEVR vr, std::string& utf8);
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const;
 
 private:
-    std::string name_;
-    std::unique_ptr<DcmSpecificCharacterSet> converter_;
-    bool converterTried_ = false;
+    std::unique_ptr<CharacterSetText> text_;
 };

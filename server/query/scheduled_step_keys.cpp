@@ -66,14 +66,29 @@ bool InRange(const std::string& value, const std::string& key, BoundsReader read
     return (from.empty() || at >= from) && (to.empty() || at <= to);
 }
 
-// "*" any run of characters, "?" any one.
+// "*" any run of characters, "?" any one. Only the last "*" is ever gone back to, so a peer's pattern
+// of many stars costs no more than the value's length times the pattern's.
 bool WildcardMatches(const char* value, const char* pattern)
 {
-    if (*pattern == '\0')
-        return *value == '\0';
-    if (*pattern == '*')
-        return WildcardMatches(value, pattern + 1) || (*value && WildcardMatches(value + 1, pattern));
-    return *value && (*pattern == '?' || *pattern == *value) && WildcardMatches(value + 1, pattern + 1);
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*value) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = value;
+        } else if (*pattern && (*pattern == '?' || *pattern == *value)) {
+            ++pattern;
+            ++value;
+        } else if (star) {
+            pattern = star + 1;
+            value = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
 }
 
 std::string ItemText(DcmItem& item, const DcmTagKey& tag)

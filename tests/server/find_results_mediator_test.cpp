@@ -256,6 +256,7 @@ TEST_F(FindResultsMediatorTest, StepsThatContradictTheStepKeysAreLeftOutAndSoAre
         {"US", "", "", "Roe:D;"},
         {"?T", "", "", "Doe:B;"},
         {"*R", "", "", "Doe:A,C;"},
+        {"**M*", "", "", "Doe:A,C;"},
         {"XA", "", "", ""},
         {"", "20240105", "", "Doe:A,B;Roe:D;"},
         {"", "20240106-20240131", "", "Doe:C;"},
