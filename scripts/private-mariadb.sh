@@ -40,6 +40,7 @@ datadir=$data
 socket=$sock
 pid-file=$pidfile
 log-error=$log
+tmpdir=$dir/tmp
 skip-networking
 lower_case_table_names=1
 character-set-server=utf8mb4
@@ -68,6 +69,8 @@ start() {
     stop
   fi
   write_config
+  # Temporary tables live in the server's own folder: nothing else on the machine clears them.
+  mkdir -p "$dir/tmp"
   if [ ! -d "$data/mysql" ]; then
     rm -rf "$data"
     # lower_case_table_names is fixed when the data folder is made: the option file carries it.
