@@ -32,8 +32,8 @@ std::string DatasetText::ToUtf8(const std::string& text, const std::string& what
 
 std::string DatasetText::Replaced(const std::string& text, const std::string& what)
 {
-    TK_LOG_WARNING("Text of " << what << " does not read in character set '" << text_.Name() << "' ("
-                              << text_.Error() << "): unreadable bytes replaced");
+    TK_LOG_WARNING("Text of " << what << " does not read in character set '" << text_.Name()
+                              << "': unreadable bytes replaced (" << text_.Error() << ")");
     const bool utf8 = text_.Name() == "ISO_IR 192";
     std::string out;
     for (size_t i = 0; i < text.size();) {

@@ -162,10 +162,7 @@ void QueryDefinition::AddKeys(DcmItem& identifier, CharacterSetText& characterSe
             const char* text = static_cast<const char*>(value);
             std::string utf8;
             if (text && !characterSet.ToUtf8(text, CharacterSetText::DelimitersOf(element.ident()), utf8)) {
-                Refuse(STATUS_FIND_Failed_UnableToProcess,
-                       name + ": value does not read in " +
-                           (characterSet.Name().empty() ? std::string("ISO_IR 6") : characterSet.Name()) + ": " +
-                           characterSet.Error());
+                Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": " + characterSet.Error());
                 continue;
             }
             keys.push_back(ServerField::Text(name, text ? utf8.c_str() : nullptr, type));

@@ -35,10 +35,11 @@ bool CharacterSetText::ToUtf8(const std::string& text, const char* delimiters, s
         return true;
     }
     if (codeExtensions_ || text.find('\x1B') != std::string::npos) {
+        const std::string first = name_.substr(0, name_.find('\\'));
         if (!iso2022_)
-            iso2022_.reset(new Iso2022Text(name_.substr(0, name_.find('\\'))));
+            iso2022_.reset(new Iso2022Text(first));
         if (!iso2022_->CanStart()) {
-            error_ = "escape sequences can't follow '" + name_ + "'";
+            error_ = "escape sequences can't follow '" + first + "'";
             return false;
         }
         return iso2022_->ToUtf8(text, delimiters, utf8, error_);
@@ -50,7 +51,7 @@ bool CharacterSetText::ToUtf8(const std::string& text, const char* delimiters, s
     if (name_ == "ISO_IR 192") {
         utf8 = text;
         if (!IsUtf8(text))
-            error_ = "not UTF-8";
+            error_ = "value does not read in ISO_IR 192";
         return error_.empty();
     }
     return LibraryToUtf8(text, delimiters, utf8);
@@ -65,17 +66,17 @@ bool CharacterSetText::LibraryToUtf8(const std::string& text, const char* delimi
             converter_.reset();
     }
     if (!converter_) {
-        error_ = "no converter for '" + name_ + "'";
+        error_ = "value does not read in " + name_ + ": no converter for it";
         return false;
     }
     OFString converted;
     const OFCondition result = converter_->convertString(text.c_str(), text.size(), converted, delimiters);
     if (result.bad()) {
-        error_ = result.text();
+        error_ = "value does not read in " + name_ + ": " + result.text();
         return false;
     }
     utf8.assign(converted.c_str(), converted.length());
     if (!IsUtf8(utf8))
-        error_ = "not converted to UTF-8";
+        error_ = "value does not read in " + name_;
     return error_.empty();
 }

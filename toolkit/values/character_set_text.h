@@ -27,7 +27,8 @@ public:
     bool ToUtf8(const std::string& text, const char* delimiters, std::string& utf8);
     static const char* DelimitersOf(DcmEVR vr);
     const std::string& Name() const { return name_; }
-    // Why the last text did not read.
+    // Why the last text did not read, for a peer and a log line ("value does not read in ISO_IR 192",
+    // "unknown escape sequence ESC $ Z at byte 6").
     const std::string& Error() const { return error_; }
 
 private:
