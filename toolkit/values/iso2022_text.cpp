@@ -75,18 +75,13 @@ std::string ByteText(unsigned char c)
 
 std::string ByteText(unsigned char c, size_t at) { return ByteText(c) + " at " + std::to_string(at); }
 
-void AppendUtf8(unsigned int code, std::string& utf8)
+// JIS X 0201 katakana 0xA1-0xDF are the halfwidth forms U+FF61-U+FF9F.
+void AppendKatakana(unsigned char c, std::string& utf8)
 {
-    if (code < 0x80) {
-        utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-        utf8 += static_cast<char>(0xC0 | (code >> 6));
-        utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        utf8 += static_cast<char>(0xE0 | (code >> 12));
-        utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    const unsigned int code = 0xFF61 + (c - 0xA1);
+    utf8 += static_cast<char>(0xE0 | (code >> 12));
+    utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (code & 0x3F));
 }
 
 // Value 1 names the state every value starts in; "ISO_IR nnn" is taken for "ISO 2022 IR nnn".
@@ -145,7 +140,7 @@ bool Iso2022Text::Flush(std::string& utf8, std::string& error)
                 error = ByteText(c) + " is no character of " + set->term;
                 return false;
             }
-            AppendUtf8(0xFF61 + (c - 0xA1), utf8);
+            AppendKatakana(c, utf8);
         }
         return true;
     case Kind::Converted:
