@@ -2,25 +2,17 @@
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 
-#include "server/plugin_api/utf8_text.h"
 #include "toolkit/log/logger.h"
+#include "toolkit/values/specific_character_set.h"
+#include "toolkit/values/utf8_text.h"
 
 namespace {
 
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-std::string CharacterSetOf(DcmItem& dataset)
-{
-    OFString value;
-    if (dataset.findAndGetOFStringArray(DCM_SpecificCharacterSet, value, OFFalse).bad())
-        return std::string();
-    // A lone "ISO_IR 6" is the default repertoire, as is no value at all.
-    return value == "ISO_IR 6" ? std::string() : std::string(value.c_str());
-}
-
 }  // namespace
 
-DatasetText::DatasetText(DcmItem& dataset) : dataset_(dataset), text_(CharacterSetOf(dataset)) {}
+DatasetText::DatasetText(DcmItem& dataset) : dataset_(dataset), text_(SpecificCharacterSetOf(dataset)) {}
 
 DatasetText::~DatasetText() {}
 
@@ -41,12 +33,13 @@ std::string DatasetText::ToUtf8(const std::string& text, const std::string& what
 std::string DatasetText::Replaced(const std::string& text, const std::string& what)
 {
     TK_LOG_WARNING("Text of " << what << " does not read in character set '" << text_.Name()
-                              << "': unreadable bytes replaced");
+                              << "': unreadable bytes replaced (" << text_.Error() << ")");
     const bool utf8 = text_.Name() == "ISO_IR 192";
     std::string out;
     for (size_t i = 0; i < text.size();) {
         const size_t length = Utf8SequenceLength(text, i);
-        if (length == 1 || (utf8 && length > 1)) {
+        // An escape sequence left in would switch a reader's character set.
+        if ((length == 1 && text[i] != '\x1B') || (utf8 && length > 1)) {
             out.append(text, i, length);
             i += length;
         } else {

@@ -6,7 +6,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcitem.h>
 
-#include "server/plugin_api/character_set_text.h"
+#include "toolkit/values/character_set_text.h"
 
 // Text values of one data set in UTF-8, converted from its Specific Character Set. Without one, bytes
 // above 0x7F are read as Latin-1. A value that can't be converted keeps its readable part with each

@@ -20,7 +20,7 @@
 #include "plugin/storing/register_dicom_file.h"
 #include "plugin/storing/storage_location_call.h"
 #include "server/plugin_api/create_directories.h"
-#include "server/plugin_api/utf8_text.h"
+#include "toolkit/values/utf8_text.h"
 #include "toolkit/log/logger.h"
 
 namespace {

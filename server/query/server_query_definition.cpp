@@ -8,8 +8,9 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "server/association/peltix_assoc.h"
-#include "server/query/key_character_set.h"
 #include "server/query/text_vr.h"
+#include "toolkit/values/character_set_text.h"
+#include "toolkit/values/specific_character_set.h"
 
 namespace {
 
@@ -90,14 +91,14 @@ bool SameIgnoringCase(const char* a, const char* b)
 QueryDefinition::QueryDefinition(DcmItem* identifier, PELTIXAssoc* association) : association(association)
 {
     if (identifier) {
-        KeyCharacterSet characterSet(*identifier);
+        CharacterSetText characterSet(SpecificCharacterSetOf(*identifier));
         AddKeys(*identifier, characterSet);
     }
     position = keys.begin();
 }
 
 // An item of a sequence key reads in the character set of the identifier it belongs to.
-QueryDefinition::QueryDefinition(DcmItem* identifier, PELTIXAssoc* association, KeyCharacterSet& characterSet)
+QueryDefinition::QueryDefinition(DcmItem* identifier, PELTIXAssoc* association, CharacterSetText& characterSet)
     : association(association)
 {
     if (identifier)
@@ -111,7 +112,7 @@ QueryDefinition::~QueryDefinition()
     keys.clear();
 }
 
-void QueryDefinition::AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet)
+void QueryDefinition::AddKeys(DcmItem& identifier, CharacterSetText& characterSet)
 {
     for (DcmObject* object = identifier.nextInContainer(nullptr); object;
          object = identifier.nextInContainer(object)) {
@@ -160,10 +161,8 @@ void QueryDefinition::AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet
         if (IsTextKey(type)) {
             const char* text = static_cast<const char*>(value);
             std::string utf8;
-            if (text && !characterSet.ToUtf8(text, element.ident(), utf8)) {
-                Refuse(STATUS_FIND_Failed_UnableToProcess,
-                       name + ": value does not read in " +
-                           (characterSet.Name().empty() ? std::string("ISO_IR 6") : characterSet.Name()));
+            if (text && !characterSet.ToUtf8(text, CharacterSetText::DelimitersOf(element.ident()), utf8)) {
+                Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": " + characterSet.Error());
                 continue;
             }
             keys.push_back(ServerField::Text(name, text ? utf8.c_str() : nullptr, type));

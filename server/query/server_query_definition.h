@@ -9,7 +9,7 @@
 #include "server/query/server_field.h"
 
 class DcmItem;
-class KeyCharacterSet;
+class CharacterSetText;
 class PELTIXAssoc;
 
 // The keys of a C-FIND or C-MOVE identifier for the configuration, in the identifier's order. Keys point
@@ -36,8 +36,8 @@ public:
     bool Refused(uint16_t& status, std::string& why) const;
 
 private:
-    QueryDefinition(DcmItem* identifier, PELTIXAssoc* association, KeyCharacterSet& characterSet);
-    void AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet);
+    QueryDefinition(DcmItem* identifier, PELTIXAssoc* association, CharacterSetText& characterSet);
+    void AddKeys(DcmItem& identifier, CharacterSetText& characterSet);
     void Refuse(uint16_t status, const std::string& why);
 
     std::list<ServerField> keys;

@@ -200,16 +200,23 @@ TEST_F(FindResultsMediatorTest, ResponsesWithTextBeyondAsciiSayUtf8)
             new FakeResults({FakeRow({FakeField::Text("PatientName", "M\xC3\xBCller^Hans")}),
                              FakeRow({FakeField::Text("PatientName", "Smith^John")}),
                              FakeRow({FakeField::Text("PatientName", "Smith^John"),
-                                      FakeField::Text("ScheduledProcedureStepSequence", "1")})})),
+                                      FakeField::Text("ScheduledProcedureStepSequence", "1")}),
+                             // rows stored with ISO 2022 escape sequences by an earlier version
+                             FakeRow({FakeField::Text("PatientName", "Yamada^Tarou=\x1B$B;3ED\x1B(B^\x1B$BB@O:\x1B(B")}),
+                             FakeRow({FakeField::Text("PatientName", "Bad\x1B$Z")})})),
         std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)), RewrittenWorklistRanges{false, false});
-    std::vector<std::string> sets;
+    std::vector<std::string> sets, names;
     for (; !mediator.IsEnd(); mediator.MoveNext()) {
         std::unique_ptr<DcmDataset> response(mediator.Current());
-        OFString set;
+        OFString set, name;
         sets.push_back(response->findAndGetOFString(DCM_SpecificCharacterSet, set).good() ? set.c_str() : "(none)");
+        response->findAndGetOFStringArray(DCM_PatientName, name);
+        names.push_back(name.c_str());
     }
-    // in the response itself, none, and in an item of a sequence
-    EXPECT_EQ(sets, (std::vector<std::string>{"ISO_IR 192", "(none)", "ISO_IR 192"}));
+    // in the response itself, none, in an item of a sequence, and escape sequences answered in UTF-8
+    EXPECT_EQ(sets, (std::vector<std::string>{"ISO_IR 192", "(none)", "ISO_IR 192", "ISO_IR 192", "ISO_IR 192"}));
+    EXPECT_EQ(names[3], "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E");
+    EXPECT_EQ(names[4], "Bad\xEF\xBF\xBD$Z");
 }
 
 namespace {

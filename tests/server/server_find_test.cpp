@@ -369,6 +369,11 @@ TEST(ServerFind, KeysThatCannotBeAppliedFailTheQueryWithAComment)
          "  (fffe,e00d) na (ItemDelimitationItem for re-encoding)\n"
          "(fffe,e0dd) na (SequenceDelimitationItem for re-encoding)\n",
          "0xc000: ", "ReferencedSOPClassUID: value does not read in ISO_IR 192"},
+        {"an escape sequence of no character set", "",
+         "(0008,0005) CS [\\ISO 2022 IR 87]\n(0008,0052) CS [STUDY]\n(0010,0010) PN [Yamada\x1B$Z;3]\n", "0xc000: ",
+         "PatientName: unknown escape sequence ESC $ Z at byte 6]"},
+        {"half a kanji", "", "(0008,0005) CS [\\ISO 2022 IR 87]\n(0008,0052) CS [STUDY]\n(0010,0010) PN [\x1B$B;\x1B(B]\n",
+         "0xc000: ", "PatientName: byte 0x1B at 4 cuts a character of ISO 2022 IR 87]"},
     };
     ServerRun server;
     ASSERT_TRUE(server.AwaitListening()) << server.Output();

@@ -66,6 +66,9 @@ TEST(DatasetText, TextsReachUtf8FromTheirCharacterSet)
         {"ISO_IR 192", "M\xFCller", "M\xEF\xBF\xBDller", true},
         {"NO SUCH SET", "M\xFCller", "M\xEF\xBF\xBDller", true},
         {"ISO_IR 192", "Plain", "Plain", false},
+        {"\\ISO 2022 IR 87", "Yamada^Tarou=\x1B$B;3ED\x1B(B", "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0", false},
+        // an escape sequence that does not read is never kept
+        {"\\ISO 2022 IR 87", "Yamada\x1B$Z", "Yamada\xEF\xBF\xBD$Z", true},
     };
     for (const auto& c : cases) {
         DcmDataset dataset;

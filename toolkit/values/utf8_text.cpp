@@ -1,4 +1,4 @@
-#include "server/plugin_api/utf8_text.h"
+#include "toolkit/values/utf8_text.h"
 
 bool IsPlainAscii(const std::string& text)
 {
