@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using storingtest::StoringServer;
+using testsupport::Count;
 
 const char kUid[] = "1.2.826.0.1.3680043.9.7777.18.1";
 const char kMppsClass[] = "1.2.840.10008.3.1.2.3.3";
@@ -167,14 +168,6 @@ std::string PatientNameIn(const std::string& path)
     return name.c_str();
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 void ExpectMetaHeader(const std::string& path, const std::string& uid)
 {
     DcmFileFormat file;
@@ -260,18 +253,18 @@ TEST_P(Mpps, FinishedStepsRefuseChangesAndRecreation)
         SCOPED_TRACE(final);
         const std::string uid = std::string(kUid) + "." + std::to_string(final.size());
         const std::string done = Peer(Create(uid) + "," + Set(uid, final));
-        ASSERT_EQ(2u, Count(done, "status=0000")) << done << server_.Output();
+        ASSERT_EQ(2, Count(done, "status=0000")) << done << server_.Output();
         const std::vector<std::string> files = MppsFiles();
         const std::string rowQuery = "select * from MPPS where sop_instance_uid = '" + uid + "'";
         const std::vector<std::string> row = Query(rowQuery);
         const std::vector<std::string> steps = Query("select * from MPPS_SPS");
 
         const std::string peer = Peer(Set(uid, "IN PROGRESS") + "," + Set(uid, final) + "," + Create(uid));
-        EXPECT_EQ(2u, Count(peer, "response nset status=0110")) << peer;
-        EXPECT_EQ(2u, Count(peer, "comment nset Performed Procedure Step Object may no longer be updated\n"))
+        EXPECT_EQ(2, Count(peer, "response nset status=0110")) << peer;
+        EXPECT_EQ(2, Count(peer, "comment nset Performed Procedure Step Object may no longer be updated\n"))
             << peer;
         // The same N-CREATE again is a duplicate of a finished step, not a new start.
-        EXPECT_EQ(1u, Count(peer, "response ncreate status=0111 instance=" + uid + "\n")) << peer;
+        EXPECT_EQ(1, Count(peer, "response ncreate status=0111 instance=" + uid + "\n")) << peer;
         EXPECT_EQ(files, MppsFiles());
         EXPECT_EQ(row, Query(rowQuery));
         EXPECT_EQ(steps, Query("select * from MPPS_SPS"));
@@ -315,7 +308,7 @@ TEST_P(Mpps, SetChangesOnlyWhatItCarries)
                     R"({"type": "nset", "instance": ")" + uid + R"(", "dataset": {)" + cases[i].set + "}}";
     }
     const std::string peer = Peer(requests);
-    EXPECT_EQ(2 * std::size(cases), Count(peer, " status=0000 ")) << peer << server_.Output();
+    EXPECT_EQ(2 * static_cast<int>(std::size(cases)), Count(peer, " status=0000 ")) << peer << server_.Output();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].name);
         const std::string uid = std::string(kUid) + ".4." + std::to_string(i);
@@ -407,7 +400,7 @@ TEST_P(Mpps, ParallelCreatesOfOneInstanceAreEachWhole)
     }
     const std::string peer = ParallelPeer(script);
     // One after the other: the later replaces the earlier's row, as any repeated N-CREATE does.
-    EXPECT_EQ(2u * rounds, Count(peer, "response ncreate status=0000")) << peer << server_.Output();
+    EXPECT_EQ(2 * rounds, Count(peer, "response ncreate status=0000")) << peer << server_.Output();
 
     const std::vector<std::string> rows = Query("select sop_instance_uid, patient_name, rel_path from MPPS");
     ASSERT_EQ(size_t(rounds), rows.size());

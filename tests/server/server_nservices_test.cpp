@@ -17,16 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::Has;
+
 ServerRun::Options WithSettings(std::map<std::string, std::string> settings)
 {
     ServerRun::Options options;
     options.settings = std::move(settings);
     return options;
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 // The files the server left directly in the storage folder.
