@@ -187,7 +187,7 @@ bool Quorvel::GetAEAddress(const std::string& aeTitle, std::string& host, uint16
     return GetApplicationAddress(Database(), aeTitle, host, port);
 }
 
-bool Quorvel::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
+int Quorvel::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
 {
     return FileMppsCreate(storagePath, sopInstanceUID, file);
 }

@@ -18,6 +18,7 @@
 #include "plugin/mpps/mpps_record.h"
 #include "plugin/mpps/mpps_statements.h"
 #include "server/plugin_api/create_directories.h"
+#include "server/plugin_api/mpps_create_answer.h"
 #include "server/plugin_api/mpps_set_answer.h"
 #include "server/plugin_api/peer_path.h"
 #include "toolkit/log/logger.h"
@@ -32,13 +33,15 @@ enum class Message { Create, Set };
 const int kRefused = 0;
 const int kAccepted = 1;
 
-// Reads the message and chooses its free name below the storage folder; false leaves nothing behind
-// but the date folder. The file is closed on return, so that it can move.
-bool ReadAndName(const std::string& storagePath, const std::string& file, Message message, MppsRecord& record)
+enum class Naming { Named, Unreadable, AllNamesTaken };
+
+// Reads the message and chooses its free name below the storage folder; a message not named leaves
+// nothing behind but the date folder. The file is closed on return, so that it can move.
+Naming ReadAndName(const std::string& storagePath, const std::string& file, Message message, MppsRecord& record)
 {
     DcmFileFormat fileFormat;
     if (fileFormat.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength).bad())
-        return false;
+        return Naming::Unreadable;
     DcmDataset* dataset = fileFormat.getDataset();
     OFString date;
     if (dataset->findAndGetOFString(DCM_PerformedProcedureStepStartDate, date).bad())
@@ -48,14 +51,25 @@ bool ReadAndName(const std::string& storagePath, const std::string& file, Messag
     const std::string relativeFolder = "MPPS/" + folder;
     CreateDirectories(storagePath + "/" + relativeFolder);
     std::string relativeName = relativeFolder + "/" + record.sopInstanceUID;
-    if (!MakeUniqueFileName(storagePath, relativeName))
-        return false;
+    if (!MakeUniqueFileName(storagePath, relativeName)) {
+        TK_LOG_ERROR("MPPS message of step " << record.sopInstanceUID << " refused and removed: " << relativeName
+                                             << "A.dcm to Z.dcm are all taken");
+        return Naming::AllNamesTaken;
+    }
     if (message == Message::Create)
         record.FillFromCreate(dataset);
     else
         record.UpdateFromSet(dataset);
     record.relPath = relativeName;
-    return true;
+    return Naming::Named;
+}
+
+// A message that can never be filed is not kept at its temporary name either.
+void Drop(const std::string& file)
+{
+    std::error_code error;
+    if (!std::filesystem::remove(file, error))
+        TK_LOG_ERROR("MPPS message could not be removed: " << file);
 }
 
 // A filed message whose row could not be written goes back to its temporary name; failing that it is
@@ -80,14 +94,18 @@ bool IsFinalStatus(std::string status)
     return status == "COMPLETED" || status == "DISCONTINUED";
 }
 
-// Whether the instance's row may take an N-SET; nothing is filed for one that may not.
-int SetAnswerOfRow(const MppsRecord& record)
+// Whether the instance's row may take the message; nothing is filed for one that may not. A finished
+// step takes neither an N-SET nor a new N-CREATE; an N-SET needs the row.
+int AnswerOfRow(const MppsRecord& record, Message message)
 {
     std::list<std::string> statuses;
     Database().GetStringList(MppsStatusStatement(record), statuses);
+    const bool final = !statuses.empty() && IsFinalStatus(statuses.front());
+    if (message == Message::Create)
+        return final ? kMppsCreateStepFinal : kAccepted;
     if (statuses.empty())
         return kMppsSetNoSuchInstance;
-    return IsFinalStatus(statuses.front()) ? kMppsSetStepFinal : kAccepted;
+    return final ? kMppsSetStepFinal : kAccepted;
 }
 
 int FileMppsMessage(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file,
@@ -101,13 +119,18 @@ int FileMppsMessage(const std::string& storagePath, const std::string& sopInstan
     MppsRecord record(sopInstanceUID);
     // From the row's state through the free name to the rows written: one message of the instance at a time.
     const MppsInstanceLock held(sopInstanceUID);
-    if (message == Message::Set) {
-        const int answer = SetAnswerOfRow(record);
-        if (answer != kAccepted)
-            return answer;
-    }
-    if (!ReadAndName(storagePath, file, message, record))
+    const int answer = AnswerOfRow(record, message);
+    if (answer != kAccepted)
+        return answer;
+    switch (ReadAndName(storagePath, file, message, record)) {
+    case Naming::Named:
+        break;
+    case Naming::AllNamesTaken:
+        Drop(file);
         return kRefused;
+    case Naming::Unreadable:
+        return kRefused;
+    }
 
     const std::string destination = storagePath + "/" + record.relPath;
     const int error = platform::MoveFileNoReplace(file, destination);
@@ -133,9 +156,9 @@ int FileMppsMessage(const std::string& storagePath, const std::string& sopInstan
 
 }  // namespace
 
-bool FileMppsCreate(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file)
+int FileMppsCreate(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file)
 {
-    return FileMppsMessage(storagePath, sopInstanceUID, file, Message::Create) == kAccepted;
+    return FileMppsMessage(storagePath, sopInstanceUID, file, Message::Create);
 }
 
 int FileMppsSet(const std::string& storagePath, const std::string& sopInstanceUID, const std::string& file)

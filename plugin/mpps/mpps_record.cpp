@@ -57,4 +57,8 @@ void MppsRecord::UpdateFromSet(DcmItem* dataset)
     description = text.Value(DCM_PerformedProcedureStepDescription);
     typeDescription = text.Value(DCM_PerformedProcedureTypeDescription);
     stepEnd = StepEnd(*dataset);
+    carried.status = dataset->tagExists(DCM_PerformedProcedureStepStatus, OFFalse);
+    carried.description = dataset->tagExists(DCM_PerformedProcedureStepDescription, OFFalse);
+    carried.typeDescription = dataset->tagExists(DCM_PerformedProcedureTypeDescription, OFFalse);
+    carried.end = dataset->tagExists(DCM_PerformedProcedureStepEndDate, OFFalse);
 }

@@ -17,8 +17,18 @@ public:
 
     // Every field of an N-CREATE, with one scheduled step per item, in item order.
     void FillFromCreate(DcmItem* dataset);
-    // The four fields an N-SET refreshes: status, both descriptions and the end.
+    // The four fields an N-SET may change (status, both descriptions and the end), and which of them it
+    // carries: only those change the row.
     void UpdateFromSet(DcmItem* dataset);
+
+    // What an N-SET carries. An attribute carried empty empties its column; one left out leaves it. The
+    // end is carried with its date: a time alone names no moment.
+    struct SetAttributes {
+        bool status = false;
+        bool description = false;
+        bool typeDescription = false;
+        bool end = false;
+    };
 
     std::string sopInstanceUID;
     std::string patientName;
@@ -38,4 +48,5 @@ public:
     std::string studyID;
     std::list<MppsSpsItem> scheduledSteps;
     std::string relPath;  // below the storage folder, "/" separated
+    SetAttributes carried;
 };

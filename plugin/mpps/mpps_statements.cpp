@@ -64,10 +64,20 @@ SqlStatement InsertMppsSpsStatement(int mppsId, const MppsSpsItem& item)
 
 SqlStatement UpdateMppsStatement(const MppsRecord& r)
 {
-    SqlStatement sql("update MPPS set  pps_status = ");
-    sql.Quoted(r.status).Sql(", pps_desc = ").Quoted(r.description);
-    sql.Sql(", performed_procedure_type_desc = ").Quoted(r.typeDescription);
-    sql.Sql(", pps_end_datetime = ").Quoted(r.stepEnd).Sql(", rel_path = ").Quoted(r.relPath);
+    // Only what the N-SET carries; the path always names its file.
+    SqlStatement sql("update MPPS set  ");
+    const char* separator = "";
+    const auto set = [&](bool carried, const char* column, const std::string& value) {
+        if (!carried)
+            return;
+        sql.Sql(separator).Sql(column).Sql(" = ").Quoted(value);
+        separator = ", ";
+    };
+    set(r.carried.status, "pps_status", r.status);
+    set(r.carried.description, "pps_desc", r.description);
+    set(r.carried.typeDescription, "performed_procedure_type_desc", r.typeDescription);
+    set(r.carried.end, "pps_end_datetime", r.stepEnd);
+    set(true, "rel_path", r.relPath);
     return WhereInstance(sql, r);
 }
 

@@ -13,6 +13,7 @@
 #include "server/association/mpps_file.h"
 #include "server/association/peltix_assoc.h"
 #include "server/plugin_api/commit_result_text.h"
+#include "server/plugin_api/mpps_create_answer.h"
 #include "server/plugin_api/mpps_set_answer.h"
 #include "server/plugin_api/peer_path.h"
 #include "server/host/service.h"
@@ -21,6 +22,7 @@
 namespace {
 
 const Uint16 kNoSuchSopInstance = 0x0112;
+const Uint16 kDuplicateSopInstance = 0x0111;
 const Uint16 kProcessingFailure = 0x0110;
 // The Error ID DICOM gives a change to a step that is no longer in progress.
 const Uint16 kMayNoLongerBeUpdated = 0xA710;
@@ -32,6 +34,13 @@ bool UsableMppsUid(const std::string& sopInstanceUID)
         return true;
     TK_LOG_WARNING("MPPS request refused: its SOP instance UID is not a valid UID");
     return false;
+}
+
+// A message refused by rule, not by a failure, is not kept.
+void DropMppsMessage(const std::string& file)
+{
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
 }
 
 }  // namespace
@@ -66,7 +75,13 @@ bool PELTIXAssoc::OnMppsCreate(std::string sopInstanceUID, DcmDataset* attribute
         MakeTempFileName(file);
         if (!WriteMppsFile(sopInstanceUID, attributes, file))
             return false;
-        return activeConfiguration->OnMppsCreate(sopInstanceUID, file);
+        const int answer = activeConfiguration->OnMppsCreate(sopInstanceUID, file);
+        if (answer == kMppsCreateStepFinal) {
+            DropMppsMessage(file);
+            SetRefusal(kDuplicateSopInstance);
+            return false;
+        }
+        return answer != 0;
     } catch (const std::exception& e) {
         CNTService::LogEvent(EventTypeError, EventMppsCreateFailed, e.what());
         return false;
@@ -84,9 +99,7 @@ bool PELTIXAssoc::OnMppsSet(std::string sopInstanceUID, DcmDataset* modification
             return false;
         const int answer = activeConfiguration->OnMppsSet(sopInstanceUID, file);
         if (answer == kMppsSetNoSuchInstance || answer == kMppsSetStepFinal) {
-            // Refused by rule, not by a failure: the message is not kept.
-            std::error_code ignored;
-            std::filesystem::remove(file, ignored);
+            DropMppsMessage(file);
             if (answer == kMppsSetNoSuchInstance)
                 SetRefusal(kNoSuchSopInstance);
             else

@@ -7,6 +7,7 @@
 
 #include "server/plugin_api/field.h"
 #include "server/plugin_api/move_file_record.h"
+#include "server/plugin_api/mpps_create_answer.h"
 #include "server/plugin_api/mpps_set_answer.h"
 #include "server/plugin_api/query_definition.h"
 #include "server/plugin_api/results_iterator.h"
@@ -50,7 +51,8 @@ public:
     virtual void GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition* query,
                               std::list<MoveFileRecord>& files) = 0;
     virtual bool GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port) = 0;
-    virtual bool OnMppsCreate(const std::string& sopInstanceUID, const std::string& file) { return false; }
+    // Non-zero: accepted, except the refusal of mpps_create_answer.h.
+    virtual int OnMppsCreate(const std::string& sopInstanceUID, const std::string& file) { return 0; }
     // Non-zero: accepted, except the refusals of mpps_set_answer.h.
     virtual int OnMppsSet(const std::string& sopInstanceUID, const std::string& file) { return -1; }
     virtual const char* GetName() = 0;

@@ -21,6 +21,9 @@ using servertest::ServerRun;
 
 namespace {
 
+using testsupport::Count;
+using testsupport::Has;
+
 const char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
 
 // An N-ACTION for a stored instance (1.8.1) and one the server never received (1.8.2).
@@ -34,19 +37,6 @@ std::string CommitmentScript(const std::string& options)
 
 const char kResult[] = "event-report type=2 transaction=1.8 committed=1.2.840.10008.5.1.4.1.1.2|1.8.1 "
                        "failed=1.2.840.10008.5.1.4.1.1.2|1.8.2|274";
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-int Occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 // The real server on the real plug-in and a database of the test's back end, which knows the
 // requester PEER at `requesterPort` and holds the stored instance 1.8.1 with its file.
@@ -69,7 +59,7 @@ protected:
     }
 
     // Passes of the results sender so far.
-    int SenderPasses() const { return Occurrences(server->Output(), "Storage Commitment: Found "); }
+    int SenderPasses() const { return Count(server->Output(), "Storage Commitment: Found "); }
 
     // Waits for `passes` more passes of the sender (the run loop starts one every 5 seconds at most).
     bool AwaitSenderPasses(int passes)
@@ -124,14 +114,14 @@ TEST_P(CommitmentServer, RequestsBackToBackAreEachRecordedAnsweredAndDeliveredOn
                     R"(", "ReferencedSOPInstanceUID": "1.8.1"}]}})";
     const auto peer = RunDimsePeer(server->Port(), R"({"lingerMs": 2000, "requests": [)" + requests + "]}", "PEER",
                                    "CORVANE");
-    EXPECT_EQ(Occurrences(peer.output, "response naction status=0000 action=1\n"), kRequests)
+    EXPECT_EQ(Count(peer.output, "response naction status=0000 action=1\n"), kRequests)
         << peer.output << server->Output();
-    EXPECT_EQ(Occurrences(peer.output, "event-report "), kRequests) << peer.output;
+    EXPECT_EQ(Count(peer.output, "event-report "), kRequests) << peer.output;
     for (int i = 1; i <= kRequests; ++i) {
         const std::string uid = "1.9." + std::to_string(i);
         SCOPED_TRACE(uid);
-        EXPECT_EQ(Occurrences(peer.output, "event-report type=1 transaction=" + uid + " committed=" + kCT +
-                                               "|1.8.1 failed=\n"),
+        EXPECT_EQ(Count(peer.output, "event-report type=1 transaction=" + uid + " committed=" + kCT +
+                                         "|1.8.1 failed=\n"),
                   1)
             << peer.output;
         EXPECT_EQ(db->RequestCount(uid), 1);
@@ -191,12 +181,12 @@ TEST_P(CommitmentServer, AnAbsentRequesterIsNotAskedAgainAtOnceAndThreadsStayFla
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // Every association is a pass of the run loop, and each pass may start the sender.
-    const int checks = Occurrences(server->Output(), "Storage Commitment: Checking for Requests");
+    const int checks = Count(server->Output(), "Storage Commitment: Checking for Requests");
     for (int i = 0; i < 200; ++i) {
         const auto echo = testsupport::Run(std::string(ECHOSCU) + " -aet PEER -aec CORVANE " + server->Peer());
         ASSERT_EQ(echo.exitCode, 0) << echo.output;
     }
-    EXPECT_GE(Occurrences(server->Output(), "Storage Commitment: Checking for Requests") - checks, 200);
+    EXPECT_GE(Count(server->Output(), "Storage Commitment: Checking for Requests") - checks, 200);
     EXPECT_TRUE(Eventually([&] { return server->ThreadCount() <= threads; }, 20000))
         << server->ThreadCount() << " threads, " << threads << " before";
     // Backed off: far fewer attempts than passes, and the request is still waiting.

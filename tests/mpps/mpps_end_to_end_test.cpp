@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using storingtest::StoringServer;
+using testsupport::Count;
 
 const char kUid[] = "1.2.826.0.1.3680043.9.7777.18.1";
 const char kMppsClass[] = "1.2.840.10008.3.1.2.3.3";
@@ -166,14 +168,6 @@ std::string PatientNameIn(const std::string& path)
     return name.c_str();
 }
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
 void ExpectMetaHeader(const std::string& path, const std::string& uid)
 {
     DcmFileFormat file;
@@ -251,7 +245,7 @@ TEST_P(Mpps, RefusedLeaveNothing)
     EXPECT_TRUE(Query("select id from MPPS").empty());
 }
 
-TEST_P(Mpps, FinishedStepsRefuseChanges)
+TEST_P(Mpps, FinishedStepsRefuseChangesAndRecreation)
 {
     Start();
     const char* const finals[] = {"COMPLETED", "DISCONTINUED"};
@@ -259,19 +253,94 @@ TEST_P(Mpps, FinishedStepsRefuseChanges)
         SCOPED_TRACE(final);
         const std::string uid = std::string(kUid) + "." + std::to_string(final.size());
         const std::string done = Peer(Create(uid) + "," + Set(uid, final));
-        ASSERT_EQ(2u, Count(done, "status=0000")) << done << server_.Output();
+        ASSERT_EQ(2, Count(done, "status=0000")) << done << server_.Output();
         const std::vector<std::string> files = MppsFiles();
         const std::string rowQuery = "select * from MPPS where sop_instance_uid = '" + uid + "'";
         const std::vector<std::string> row = Query(rowQuery);
+        const std::vector<std::string> steps = Query("select * from MPPS_SPS");
 
-        const std::string peer = Peer(Set(uid, "IN PROGRESS") + "," + Set(uid, final));
-        EXPECT_EQ(2u, Count(peer, "response nset status=0110")) << peer;
-        EXPECT_EQ(2u, Count(peer, "comment nset Performed Procedure Step Object may no longer be updated\n"))
+        const std::string peer = Peer(Set(uid, "IN PROGRESS") + "," + Set(uid, final) + "," + Create(uid));
+        EXPECT_EQ(2, Count(peer, "response nset status=0110")) << peer;
+        EXPECT_EQ(2, Count(peer, "comment nset Performed Procedure Step Object may no longer be updated\n"))
             << peer;
+        // The same N-CREATE again is a duplicate of a finished step, not a new start.
+        EXPECT_EQ(1, Count(peer, "response ncreate status=0111 instance=" + uid + "\n")) << peer;
         EXPECT_EQ(files, MppsFiles());
         EXPECT_EQ(row, Query(rowQuery));
+        EXPECT_EQ(steps, Query("select * from MPPS_SPS"));
         EXPECT_EQ(0u, TopLevelFiles());
     }
+}
+
+// An N-SET changes the columns of what it carries, an attribute carried empty to NULL, and nothing else.
+TEST_P(Mpps, SetChangesOnlyWhatItCarries)
+{
+    const char* const created = "IN PROGRESS\tHead\tCT Head\t2024-03-05 11:00:00.000";
+    const struct {
+        const char* name;
+        const char* set;       // the N-SET's attributes
+        const char* expected;  // status, description, type description, end
+    } cases[] = {
+        {"final", R"("PerformedProcedureStepStatus": "COMPLETED", "PerformedProcedureStepEndDate": "20240305",
+                     "PerformedProcedureStepEndTime": "111500")",
+         "COMPLETED\tHead\tCT Head\t2024-03-05 11:15:00.000"},
+        {"description", R"("PerformedProcedureStepDescription": "Neck")",
+         "IN PROGRESS\tNeck\tCT Head\t2024-03-05 11:00:00.000"},
+        {"type", R"("PerformedProcedureTypeDescription": "CT Neck")",
+         "IN PROGRESS\tHead\tCT Neck\t2024-03-05 11:00:00.000"},
+        {"end", R"("PerformedProcedureStepEndDate": "20240306", "PerformedProcedureStepEndTime": "0800")",
+         "IN PROGRESS\tHead\tCT Head\t2024-03-06 08:00:00.000"},
+        {"end time alone", R"("PerformedProcedureStepEndTime": "0900")", created},
+        {"other attributes", R"("PatientName": "Other^Name", "Modality": "MR")", created},
+        {"emptied", R"("PerformedProcedureStepDescription": "", "PerformedProcedureTypeDescription": "",
+                       "PerformedProcedureStepEndDate": "", "PerformedProcedureStepEndTime": "")",
+         "IN PROGRESS\tNULL\tNULL\tNULL"},
+    };
+    Start();
+    std::string requests;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string uid = std::string(kUid) + ".4." + std::to_string(i);
+        requests += std::string(i ? "," : "") + R"({"type": "ncreate", "instance": ")" + uid + R"(", "dataset": {
+            "PatientName": "Doe^Jo", "Modality": "CT", "PerformedProcedureStepStartDate": "20240305",
+            "PerformedProcedureStepStatus": "IN PROGRESS", "PerformedProcedureStepDescription": "Head",
+            "PerformedProcedureTypeDescription": "CT Head", "PerformedProcedureStepEndDate": "20240305",
+            "PerformedProcedureStepEndTime": "110000"}},)" +
+                    R"({"type": "nset", "instance": ")" + uid + R"(", "dataset": {)" + cases[i].set + "}}";
+    }
+    const std::string peer = Peer(requests);
+    EXPECT_EQ(2 * static_cast<int>(std::size(cases)), Count(peer, " status=0000 ")) << peer << server_.Output();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string uid = std::string(kUid) + ".4." + std::to_string(i);
+        const std::vector<std::string> rows =
+            Query("select pps_status, pps_desc, performed_procedure_type_desc, pps_end_datetime, patient_name,"
+                  " modality, rel_path from MPPS where sop_instance_uid = '" + uid + "'");
+        ASSERT_EQ(1u, rows.size());
+        EXPECT_EQ(0u, rows[0].find(std::string(cases[i].expected) + "\tDoe^Jo\tCT\t")) << rows[0];
+        // The path names the N-SET's file, under the day it arrived.
+        EXPECT_NE(std::string::npos, rows[0].find(uid + "A.dcm", rows[0].rfind('\t'))) << rows[0];
+        EXPECT_EQ(std::string::npos, rows[0].find("MPPS/2024/03/05/", rows[0].rfind('\t'))) << rows[0];
+    }
+}
+
+TEST_P(Mpps, MessageWithoutAFreeNameIsRefusedNamedAndRemoved)
+{
+    fs::create_directories(server_.Storage() + "/MPPS/2024/03/05");
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        std::ofstream(server_.Storage() + "/MPPS/2024/03/05/" + kUid + letter + ".dcm") << "taken";
+    const std::vector<std::string> taken = MppsFiles();
+    Start();
+    const std::string peer = Peer(Create(kUid));
+    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
+    const std::string output = server_.Output();
+    const size_t line = output.find(std::string("MPPS message of step ") + kUid + " refused and removed: MPPS/2024/03/05/" +
+                                    kUid + "A.dcm to Z.dcm are all taken");
+    ASSERT_NE(std::string::npos, line) << output;
+    EXPECT_NE(std::string::npos, output.rfind("ERROR", line)) << output;
+    EXPECT_GT(output.rfind("ERROR", line), output.rfind('\n', line)) << "on the same line";
+    EXPECT_EQ(0u, TopLevelFiles()) << "the temporary file is gone";
+    EXPECT_EQ(taken, MppsFiles());
+    EXPECT_TRUE(Query("select id from MPPS").empty());
 }
 
 TEST_P(Mpps, FailedInsertUnfiles)
@@ -331,7 +400,7 @@ TEST_P(Mpps, ParallelCreatesOfOneInstanceAreEachWhole)
     }
     const std::string peer = ParallelPeer(script);
     // One after the other: the later replaces the earlier's row, as any repeated N-CREATE does.
-    EXPECT_EQ(2u * rounds, Count(peer, "response ncreate status=0000")) << peer << server_.Output();
+    EXPECT_EQ(2 * rounds, Count(peer, "response ncreate status=0000")) << peer << server_.Output();
 
     const std::vector<std::string> rows = Query("select sop_instance_uid, patient_name, rel_path from MPPS");
     ASSERT_EQ(size_t(rounds), rows.size());

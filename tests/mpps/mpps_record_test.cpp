@@ -89,9 +89,38 @@ TEST(MppsRecord, SetReadsOnlyItsFourFields)
     EXPECT_EQ("K\xC3\xB6pf", record.description);
     EXPECT_EQ("CT Head", record.typeDescription);
     EXPECT_EQ("2024-03-05 11:30:00.000", record.stepEnd);
+    EXPECT_TRUE(record.carried.status && record.carried.description && record.carried.typeDescription &&
+                record.carried.end);
     EXPECT_EQ("", record.patientName);
     EXPECT_EQ("", record.stepStart);
     EXPECT_TRUE(record.scheduledSteps.empty());
+}
+
+TEST(MppsRecord, SetCarriesWhatItHoldsEvenEmpty)
+{
+    const struct {
+        const char* name;
+        DcmTagKey tag;
+        bool MppsRecord::SetAttributes::*carried;
+    } attributes[] = {
+        {"status", DCM_PerformedProcedureStepStatus, &MppsRecord::SetAttributes::status},
+        {"description", DCM_PerformedProcedureStepDescription, &MppsRecord::SetAttributes::description},
+        {"type", DCM_PerformedProcedureTypeDescription, &MppsRecord::SetAttributes::typeDescription},
+        {"end date", DCM_PerformedProcedureStepEndDate, &MppsRecord::SetAttributes::end},
+        {"end time alone", DCM_PerformedProcedureStepEndTime, nullptr},
+    };
+    for (const auto& attribute : attributes) {
+        SCOPED_TRACE(attribute.name);
+        DcmDataset dataset;
+        dataset.putAndInsertString(attribute.tag, "");
+        MppsRecord record("1.2.3.4");
+        record.UpdateFromSet(&dataset);
+        for (const auto& other : attributes) {
+            if (other.carried) {
+                EXPECT_EQ(other.carried == attribute.carried, record.carried.*other.carried) << other.name;
+            }
+        }
+    }
 }
 
 TEST(MppsRecord, DatesOutsideTheCalendarAreNull)
@@ -152,9 +181,18 @@ TEST(MppsStatements, DesignedTextsWithEveryValueBound)
               " ('1.2.3.4','O''Brien^Pat',(null),(null),(null),(null),(null),(null),(null),'2024-03-05 10:15:00.000',"
               "'COMPLETED',(null),(null),(null),(null),(null),'MPPS/2024/03/05/1.2.3.4A.dcm')",
               insert.Display());
+    // An N-SET with all four; with some; with none: its path only.
+    record.carried = {true, true, true, true};
     EXPECT_EQ("update MPPS set  pps_status = 'COMPLETED', pps_desc = (null), performed_procedure_type_desc = (null),"
               " pps_end_datetime = (null), rel_path = 'MPPS/2024/03/05/1.2.3.4A.dcm'"
               " where sop_instance_uid = '1.2.3.4'",
+              UpdateMppsStatement(record).Display());
+    record.carried = {false, true, false, true};
+    EXPECT_EQ("update MPPS set  pps_desc = (null), pps_end_datetime = (null), rel_path = 'MPPS/2024/03/05/1.2.3.4A.dcm'"
+              " where sop_instance_uid = '1.2.3.4'",
+              UpdateMppsStatement(record).Display());
+    record.carried = {};
+    EXPECT_EQ("update MPPS set  rel_path = 'MPPS/2024/03/05/1.2.3.4A.dcm' where sop_instance_uid = '1.2.3.4'",
               UpdateMppsStatement(record).Display());
     MppsSpsItem item;
     item.accessionNumber = "A'1";

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::Count;
+
 const char* const kCT = "1.2.840.10008.5.1.4.1.1.2";
 const char* const kInstance = "1.2.826.7.1.1";
 
@@ -76,14 +78,6 @@ std::vector<std::string> TempFilesIn(const std::string& folder)
             names.push_back(name);
     }
     return names;
-}
-
-int Count(const std::string& text, const std::string& part)
-{
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 bool Associate(RawPeer& peer)

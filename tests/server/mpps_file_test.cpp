@@ -11,6 +11,7 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "server/association/mpps_file.h"
 #include "support/test_support.h"
+#include "toolkit/association/association.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ TEST(MppsFile, MetaHeaderIsTheSystemsAndTheDataSetStaysAsReceived)
 
     DcmFileFormat file;
     ASSERT_TRUE(file.loadFile(path.c_str()).good());
-    EXPECT_EQ(MetaString(file, DCM_ImplementationClassUID), "2.16.999.548210.7734.1");
-    EXPECT_EQ(MetaString(file, DCM_ImplementationVersionName), "TOVMA_2_2_2_2");
+    EXPECT_EQ(MetaString(file, DCM_ImplementationClassUID), kImplementationClassUID);
+    EXPECT_EQ(MetaString(file, DCM_ImplementationVersionName), kImplementationVersionName);
     EXPECT_EQ(MetaString(file, DCM_MediaStorageSOPClassUID), "1.2.840.10008.3.1.2.3.3");
     EXPECT_EQ(MetaString(file, DCM_MediaStorageSOPInstanceUID), "1.2.3.99");
     EXPECT_EQ(MetaString(file, DCM_TransferSyntaxUID), "1.2.840.10008.1.2.1");
@@ -94,8 +95,8 @@ TEST(MppsFile, BytesAreThoseOfTheLibrarysFileWriter)
     meta->putAndInsertString(DCM_MediaStorageSOPClassUID, "1.2.840.10008.3.1.2.3.3");
     meta->putAndInsertString(DCM_MediaStorageSOPInstanceUID, "1.2.3.99");
     meta->putAndInsertString(DCM_TransferSyntaxUID, "1.2.840.10008.1.2.1");
-    meta->putAndInsertString(DCM_ImplementationClassUID, "2.16.999.548210.7734.1");
-    meta->putAndInsertString(DCM_ImplementationVersionName, "TOVMA_2_2_2_2");
+    meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
+    meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
     meta->computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
     ASSERT_TRUE(reference
                     .saveFile(dir.File("library.dcm").c_str(), EXS_LittleEndianExplicit, EET_UndefinedLength,

@@ -17,16 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::Has;
+
 ServerRun::Options WithSettings(std::map<std::string, std::string> settings)
 {
     ServerRun::Options options;
     options.settings = std::move(settings);
     return options;
-}
-
-bool Has(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
 }
 
 // The files the server left directly in the storage folder.
@@ -142,6 +139,7 @@ TEST(ServerNServices, MppsAnswersFollowTheConfiguration)
         bool dropsMessage;      // the temporary file is removed: refused by rule, not by a failure
     } cases[] = {
         {{{"mpps_create_answer", "0"}}, "ncreate status=0110", 0, nullptr, false},
+        {{{"mpps_create_answer", "273"}}, "ncreate status=0111", 0, nullptr, true},
         {{{"mpps_set_answer", "-1"}}, "nset status=0000", 0, nullptr, false},
         {{{"mpps_set_answer", "0"}}, "nset status=0110", 0, nullptr, false},
         {{{"throw_in", "OnMppsCreate"}}, "ncreate status=0110", 130, nullptr, false},

@@ -18,6 +18,8 @@ using servertest::ServerRun;
 
 namespace {
 
+using testsupport::Count;
+
 const char* const kUnknownError = "An unknwon error has occured.";
 
 ServerRun::Options WithSettings(std::map<std::string, std::string> settings, bool asService = false)
@@ -57,14 +59,6 @@ size_t LineCount(const std::string& text)
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-int Occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 }  // namespace
 
 TEST(ServerOutage, FailingRunLoopKeepsItsPaceReportsOnceAndSaysWhenItRecovers)
@@ -99,9 +93,9 @@ TEST(ServerOutage, FailingRunLoopKeepsItsPaceReportsOnceAndSaysWhenItRecovers)
 
     // The log says the same, as seldom.
     const std::string log = server.Output();
-    EXPECT_EQ(Occurrences(log, "Run loop pass failed: test failure in GetPort\n"), 1) << log;
-    EXPECT_EQ(Occurrences(log, "Run loop pass failed: test failure in OnAcceptLoop\n"), 1) << log;
-    EXPECT_EQ(Occurrences(log, "Run loop works again after "), 1) << log;
+    EXPECT_EQ(Count(log, "Run loop pass failed: test failure in GetPort\n"), 1) << log;
+    EXPECT_EQ(Count(log, "Run loop pass failed: test failure in OnAcceptLoop\n"), 1) << log;
+    EXPECT_EQ(Count(log, "Run loop works again after "), 1) << log;
 }
 
 TEST(ServerOutage, WorkerFailingBeforeAcceptRefusesItsOneConnection)

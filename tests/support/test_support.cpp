@@ -22,6 +22,21 @@
 
 namespace testsupport {
 
+int Count(const std::string& text, const std::string& part)
+{
+    if (part.empty())
+        return 0;
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
 unsigned short FreePort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -8,6 +8,11 @@
 
 namespace testsupport {
 
+// Text checks of test output. Count: the non-overlapping occurrences of `part`, left to right, as
+// find() advancing by its length finds them ("aaaa" holds "aa" twice); an empty part counts 0.
+int Count(const std::string& text, const std::string& part);
+bool Has(const std::string& text, const std::string& part);
+
 // A TCP port on loopback that nothing listens on right now.
 unsigned short FreePort();
 // True when something holds the loopback port: a test of the bind, leaving no connection to wait out.

@@ -291,11 +291,11 @@ bool TestConfiguration::GetAEAddress(const std::string& aeTitle, std::string& ho
     return true;
 }
 
-bool TestConfiguration::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
+int TestConfiguration::OnMppsCreate(const std::string& sopInstanceUID, const std::string& file)
 {
     Record("OnMppsCreate " + sopInstanceUID + " " + file);
     MaybeThrow("OnMppsCreate");
-    return settings_.GetBool("mpps_create_answer", true);
+    return settings_.GetInt("mpps_create_answer", 1);
 }
 
 int TestConfiguration::OnMppsSet(const std::string& sopInstanceUID, const std::string& file)

@@ -35,7 +35,7 @@ public:
     void GetMoveFiles(const std::string& sopClassUID, const std::string& queryLevel, IQueryDefinition* query,
                       std::list<MoveFileRecord>& files) override;
     bool GetAEAddress(const std::string& aeTitle, std::string& host, uint16_t& port) override;
-    bool OnMppsCreate(const std::string& sopInstanceUID, const std::string& file) override;
+    int OnMppsCreate(const std::string& sopInstanceUID, const std::string& file) override;
     int OnMppsSet(const std::string& sopInstanceUID, const std::string& file) override;
     const char* GetName() override;
     bool SendCommitResultOnSameAssociation() override;
