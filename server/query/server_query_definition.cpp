@@ -9,6 +9,7 @@
 #include "dcmtk/dcmnet/dimse.h"
 #include "server/association/peltix_assoc.h"
 #include "server/query/key_character_set.h"
+#include "server/query/matching_key.h"
 #include "server/query/text_vr.h"
 
 namespace {
@@ -166,7 +167,13 @@ void QueryDefinition::AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet
                            (characterSet.Name().empty() ? std::string("ISO_IR 6") : characterSet.Name()));
                 continue;
             }
-            keys.push_back(ServerField::Text(name, text ? utf8.c_str() : nullptr, type));
+            std::string why;
+            const MatchingKey form = text ? ReadMatchingKey(element.ident(), utf8, why) : MatchingKey::Universal;
+            if (form == MatchingKey::Unreadable) {
+                Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": " + why);
+                continue;
+            }
+            keys.push_back(ServerField::Text(name, form == MatchingKey::Value ? utf8.c_str() : nullptr, type));
             continue;
         }
         const uint64_t size = value ? element.getLength() : 0;
