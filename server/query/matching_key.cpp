@@ -1,15 +1,10 @@
 #include "server/query/matching_key.h"
 
+#include "toolkit/values/blanks.h"
 #include "toolkit/values/person_name.h"
 #include "toolkit/values/range_key.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t begin = text.find_first_not_of(' ');
-    return begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
-}
 
 bool ReadsAsRange(const std::string& text, RangeVR vr)
 {
@@ -22,7 +17,7 @@ bool ReadsAsRange(const std::string& text, RangeVR vr)
 MatchingKey ReadMatchingKey(DcmEVR vr, std::string& text, std::string& why)
 {
     // "*" alone matches what has no value too, as an empty key does: a like '%' would leave those out.
-    if (Trimmed(text) == "*")
+    if (WithoutBlanksAround(text) == "*")
         return MatchingKey::Universal;
     switch (vr) {
     case EVR_PN:

@@ -1,5 +1,6 @@
 #include "toolkit/values/range_key.h"
 
+#include "toolkit/values/blanks.h"
 #include "toolkit/values/time_bounds.h"
 
 namespace {
@@ -33,12 +34,6 @@ bool IsOffsetDash(const std::string& text, size_t dash)
     return after == std::string::npos || text[after] == '-';
 }
 
-std::string Trimmed(const std::string& text)
-{
-    const size_t begin = text.find_first_not_of(' ');
-    return begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
-}
-
 }  // namespace
 
 bool SplitRange(const std::string& text, RangeVR vr, std::string& low, std::string& high)
@@ -48,8 +43,8 @@ bool SplitRange(const std::string& text, RangeVR vr, std::string& low, std::stri
         dash = text.find('-', dash + 1);
     if (dash == std::string::npos)
         return false;
-    low = Trimmed(text.substr(0, dash));
-    high = Trimmed(text.substr(dash + 1));
+    low = WithoutBlanksAround(text.substr(0, dash));
+    high = WithoutBlanksAround(text.substr(dash + 1));
     return true;
 }
 

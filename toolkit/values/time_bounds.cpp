@@ -1,14 +1,9 @@
 #include "toolkit/values/time_bounds.h"
 
+#include "toolkit/values/blanks.h"
 #include "toolkit/values/date_reader.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t begin = text.find_first_not_of(' ');
-    return begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
-}
 
 // "+ZZXX" or "-ZZXX": hours -12 to +14, minutes below 60.
 bool IsUtcOffset(const std::string& text)
@@ -66,7 +61,7 @@ bool ReadTimeBounds(const std::string& text, std::string& first, std::string& la
 
 bool ReadDateBounds(const std::string& text, std::string& first, std::string& last)
 {
-    const std::string trimmed = Trimmed(text);
+    const std::string trimmed = WithoutBlanksAround(text);
     CalendarDate date;
     // Only a dot between the parts: in a key a "-" marks a range.
     if (trimmed.size() == 10 && (trimmed[4] != '.' || trimmed[7] != '.'))
@@ -79,7 +74,7 @@ bool ReadDateBounds(const std::string& text, std::string& first, std::string& la
 
 bool ReadDateTimeBounds(const std::string& text, std::string& first, std::string& last)
 {
-    std::string value = Trimmed(text);
+    std::string value = WithoutBlanksAround(text);
     if (value.size() > 5 && IsUtcOffset(value.substr(value.size() - 5)))
         value.erase(value.size() - 5);
     std::string dateFirst, dateLast, timeFirst = "000000", timeLast = "235959.999999";
