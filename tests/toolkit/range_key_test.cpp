@@ -39,7 +39,9 @@ TEST(RangeKey, BoundsOfValuesAndRangesAndWhatDoesNotRead)
         {RangeVR::DateTime, "20240105-0500-", "20240105000000", ""},
         {RangeVR::DateTime, "-20240106-0500", "", "20240106235959.999999"},
         {RangeVR::DateTime, "20240105090000-1300", nullptr, nullptr},
-        {RangeVR::DateTime, "2024010509:00", nullptr, nullptr},
+        // A worklist's date range with a time range in the retired form, folded into one.
+        {RangeVR::DateTime, "2024010508:00-2024010609:30", "20240105080000", "20240106093059.999999"},
+        {RangeVR::DateTime, "2024010525", nullptr, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

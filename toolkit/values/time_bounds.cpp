@@ -79,8 +79,7 @@ bool ReadDateTimeBounds(const std::string& text, std::string& first, std::string
         value.erase(value.size() - 5);
     std::string dateFirst, dateLast, timeFirst = "000000", timeLast = "235959.999999";
     if (value.size() < 8 || !ReadDateBounds(value.substr(0, 8), dateFirst, dateLast) ||
-        (value.size() > 8 && (value.find(':') != std::string::npos ||
-                              !ReadTimeBounds(value.substr(8), timeFirst, timeLast))))
+        (value.size() > 8 && !ReadTimeBounds(value.substr(8), timeFirst, timeLast)))
         return false;
     first = dateFirst + timeFirst;
     last = dateLast + timeLast;
