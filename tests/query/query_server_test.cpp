@@ -455,8 +455,9 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
     mariadb_->Run("UPDATE MWL_REQUESTED_PROCEDURES SET patient_name = NULL WHERE accession_number = 'A1002';"
                   "UPDATE MWL_REQUESTED_PROCEDURES SET patient_name = 'Doe^Jane^^^' WHERE accession_number = 'A1001'");
     const std::string step = "ScheduledProcedureStepSequence[0].";
+    const std::string dateTime = step + "ScheduledProcedureStepStartDateTime=" + Day(0);
     const struct {
-        const char* key;
+        std::string key;
         const char* expected;
     } worklist[] = {
         {"PatientName=*", "A1001,A1002"},
@@ -464,9 +465,17 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
         {"PatientName=doe^jane^^", "A1001"},
         {"PatientName=*Jane", "A1001"},
         {"AccessionNumber=*", "A1001,A1002"},
+        // A1001's step starts at 09:00, A1002's at 10:30; a UTC offset is part of the value, not a range.
+        {dateTime + "0900-0500", "A1001"},
+        {dateTime + "0800-0500-" + Day(0) + "0959-0500", "A1001"},
+        {dateTime + "1000+0100-", "A1002"},
     };
     for (const auto& c : worklist)
-        EXPECT_EQ(Accessions(Find(Server(), "-W", {c.key, "AccessionNumber", step + "Modality=*"}, "ANYMOD")), c.expected)
+        EXPECT_EQ(Accessions(Find(Server(), "-W",
+                                  {c.key, "AccessionNumber", step + "Modality=*", step + "ScheduledProcedureStepStartDate",
+                                   step + "ScheduledProcedureStepStartTime"},
+                                  "ANYMOD")),
+                  c.expected)
             << c.key;
     const testsupport::ProcessResult result =
         testsupport::Run(std::string(FINDSCU) + " -d -W -aet ANYMOD -aec CORVANE" + Server().Peer() + " -k " +
