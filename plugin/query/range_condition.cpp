@@ -1,7 +1,7 @@
 #include "plugin/query/range_condition.h"
 
 #include "plugin/dal/sql_statement.h"
-#include "toolkit/query/time_bounds.h"
+#include "toolkit/values/range_key.h"
 
 namespace {
 
@@ -11,39 +11,34 @@ struct Bounds {
     std::string last;
 };
 
-// Dates and date-times reach the database as their DICOM text.
-Bounds ConvertTextValue(const std::string& text) { return {text, text}; }
-
 // MariaDB reads a time text of four digits as MMSS, and a text comparison finds 0930 outside
-// 093000-093059: a partial time is bound as the first and last instant it names, in a form both databases
-// compare as times. Any other text stays as it is.
-Bounds ConvertTimeValue(const std::string& text)
+// 093000-093059: each end is bound as the first or last instant it names, in a form both databases
+// compare as dates and times. A text that doesn't read (the server refuses those) stays as it is.
+Bounds Convert(const std::string& text, RangeVR vr)
 {
     Bounds bounds;
-    if (!ReadTimeBounds(text, bounds.first, bounds.last))
-        return ConvertTextValue(text);
+    if (!ReadValueBounds(text, vr, bounds.first, bounds.last))
+        bounds.first = bounds.last = text;
     return bounds;
 }
 
-void BuildRangeCondition(SqlStatement& sql, const std::string& name, const char* value,
-                         Bounds (*convert)(const std::string&))
+void BuildRangeCondition(SqlStatement& sql, const std::string& name, const char* value, RangeVR vr)
 {
     const std::string text = value ? value : "";
-    const size_t dash = text.find('-');
+    std::string low, high;
     sql.Name(name);
-    if (dash == std::string::npos) {
-        const Bounds only = convert(text);
+    if (!SplitRange(text, vr, low, high)) {
+        const Bounds only = Convert(text, vr);
         if (only.first == only.last)
             sql.Sql(" = ").Text(only.first);
         else
             sql.Sql(" between ").Text(only.first).Sql(" and ").Text(only.last);
-    } else if (dash == 0) {
-        sql.Sql(" <= ").Text(convert(text.substr(1)).last);
-    } else if (dash + 1 == text.size()) {
-        sql.Sql(" >= ").Text(convert(text.substr(0, dash)).first);
+    } else if (low.empty()) {
+        sql.Sql(" <= ").Text(Convert(high, vr).last);
+    } else if (high.empty()) {
+        sql.Sql(" >= ").Text(Convert(low, vr).first);
     } else {
-        sql.Sql(" between ").Text(convert(text.substr(0, dash)).first).Sql(" and ");
-        sql.Text(convert(text.substr(dash + 1)).last);
+        sql.Sql(" between ").Text(Convert(low, vr).first).Sql(" and ").Text(Convert(high, vr).last);
     }
 }
 
@@ -51,15 +46,15 @@ void BuildRangeCondition(SqlStatement& sql, const std::string& name, const char*
 
 void BuildDateRangeCondition(SqlStatement& sql, const std::string& name, const char* value)
 {
-    BuildRangeCondition(sql, name, value, ConvertTextValue);
+    BuildRangeCondition(sql, name, value, RangeVR::Date);
 }
 
 void BuildTimeRangeCondition(SqlStatement& sql, const std::string& name, const char* value)
 {
-    BuildRangeCondition(sql, name, value, ConvertTimeValue);
+    BuildRangeCondition(sql, name, value, RangeVR::Time);
 }
 
 void BuildDateTimeRangeCondition(SqlStatement& sql, const std::string& name, const char* value)
 {
-    BuildRangeCondition(sql, name, value, ConvertTextValue);
+    BuildRangeCondition(sql, name, value, RangeVR::DateTime);
 }

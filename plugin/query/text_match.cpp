@@ -2,26 +2,14 @@
 
 #include <vector>
 
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdict.h"
-#include "dcmtk/dcmdata/dcdicent.h"
-#include "dcmtk/dcmdata/dcvr.h"
 #include "plugin/dal/sql_statement.h"
+#include "plugin/query/dictionary_vr.h"
 
 namespace {
 
 // The escape character of like patterns: rare in DICOM texts, and no escape of the string literal in
 // any dialect (a backslash is one on MariaDB unless told otherwise).
 const char kEscape = '!';
-
-DcmEVR DictionaryVR(const std::string& keyword)
-{
-    const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
-    const DcmDictEntry* entry = dictionary.findEntry(keyword.c_str());
-    const DcmEVR vr = entry ? entry->getEVR() : EVR_UNKNOWN;
-    dcmDataDict.rdunlock();
-    return vr;
-}
 
 bool IsWildcard(char c, Wildcards wildcards)
 {

@@ -388,9 +388,12 @@ BEGIN
 END //
 
 -- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
+-- Trailing empty components are no part of a name: "Doe^Jane^^^" is matched as "Doe^Jane", which is
+-- how the server passes such a key.
 CREATE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
-    RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
+    RETURN wanted IS NULL OR wanted = ''
+        OR TRIM(TRAILING '^' FROM value) COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
 END //
 
 -- A worklist date key matches: no key, a date, or a range "from-", "-to", "from-to" (YYYYMMDD).

@@ -6,6 +6,7 @@
 #include "plugin/query/tag_path.h"
 #include "plugin/storing/dataset_text.h"
 #include "plugin/storing/sql_date_time.h"
+#include "toolkit/values/person_name.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ std::string SiteValue(DcmDataset& dataset, DatasetText& text, const char* path)
 void FillInstanceRecord(InstanceRecord& record, DcmDataset& dataset, bool siteOption)
 {
     DatasetText text(dataset);
-    record.patientName = text.Value(DCM_PatientName, kPersonNameDelimiters);
+    // "Doe^Jane^^^" is the name "Doe^Jane": the row holds the shorter, which keys are matched as.
+    record.patientName = WithoutTrailingEmptyComponents(text.Value(DCM_PatientName, kPersonNameDelimiters));
     record.patientID = text.Value(DCM_PatientID);
     record.patientBirthDate = DateElementToSql(DCM_PatientBirthDate, dataset);
     record.patientSex = text.Value(DCM_PatientSex);

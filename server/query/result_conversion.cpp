@@ -8,7 +8,7 @@
 
 #include "dcmtk/dcmdata/dcelem.h"
 #include "dcmtk/dcmdata/dcitem.h"
-#include "server/query/date_reader.h"
+#include "toolkit/values/date_reader.h"
 #include "server/plugin_api/date_time_records.h"
 #include "server/query/text_vr.h"
 

@@ -4,12 +4,9 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "server/query/server_query_definition.h"
-#include "toolkit/query/time_bounds.h"
+#include "toolkit/values/range_key.h"
 
 namespace {
-
-// The first and last instant a value stands for, as texts that compare in time order.
-using BoundsReader = bool (*)(const std::string& text, std::string& first, std::string& last);
 
 std::string Trimmed(const std::string& text)
 {
@@ -17,53 +14,13 @@ std::string Trimmed(const std::string& text)
     return begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
 }
 
-// YYYYMMDD, or the retired YYYY.MM.DD.
-bool ReadDateBounds(const std::string& text, std::string& first, std::string& last)
-{
-    std::string digits;
-    for (char c : Trimmed(text)) {
-        if (c == '.')
-            continue;
-        if (c < '0' || c > '9')
-            return false;
-        digits += c;
-    }
-    if (digits.size() != 8)
-        return false;
-    first = last = digits;
-    return true;
-}
-
-// A date with an optional time after it; a date-time without a time is the whole day.
-bool ReadDateTimeBounds(const std::string& text, std::string& first, std::string& last)
-{
-    const std::string trimmed = Trimmed(text);
-    std::string dateFirst, dateLast, timeFirst = "000000", timeLast = "235959.999999";
-    if (!ReadDateBounds(trimmed.substr(0, 8), dateFirst, dateLast) ||
-        (trimmed.size() > 8 && !ReadTimeBounds(trimmed.substr(8), timeFirst, timeLast)))
-        return false;
-    first = dateFirst + timeFirst;
-    last = dateLast + timeLast;
-    return true;
-}
-
 // A single value or a range "from-to", "from-", "-to" of the key holds the value's first instant.
-bool InRange(const std::string& value, const std::string& key, BoundsReader read)
+bool InRange(const std::string& value, const std::string& text, RangeVR vr)
 {
-    std::string at, unused, from, to;
-    if (!read(value, at, unused))
-        return false;
-    const size_t dash = key.find('-');
-    if (dash == std::string::npos) {
-        if (!read(key, from, to))
-            return false;
-    } else {
-        const std::string low = Trimmed(key.substr(0, dash));
-        const std::string high = Trimmed(key.substr(dash + 1));
-        if ((!low.empty() && !read(low, from, unused)) || (!high.empty() && !read(high, unused, to)))
-            return false;
-    }
-    return (from.empty() || at >= from) && (to.empty() || at <= to);
+    RangeKey key;
+    RangeKey at;
+    return ReadRangeKey(value, vr, at) && ReadRangeKey(text, vr, key) && (key.first.empty() || at.first >= key.first) &&
+           (key.last.empty() || at.first <= key.last);
 }
 
 // "*" any run of characters, "?" any one. Only the last "*" is ever gone back to, so a peer's pattern
@@ -142,7 +99,7 @@ bool ScheduledStepKeys::Matches(DcmItem& step) const
     const std::string date = ItemText(step, DCM_ScheduledProcedureStepStartDate);
     const std::string time = ItemText(step, DCM_ScheduledProcedureStepStartTime);
     return (modality_.empty() || WildcardMatches(ItemText(step, DCM_Modality).c_str(), modality_.c_str())) &&
-           (date_.empty() || InRange(date, date_, ReadDateBounds)) &&
-           (time_.empty() || InRange(time, time_, ReadTimeBounds)) &&
-           (dateTime_.empty() || InRange(date + time, dateTime_, ReadDateTimeBounds));
+           (date_.empty() || InRange(date, date_, RangeVR::Date)) &&
+           (time_.empty() || InRange(time, time_, RangeVR::Time)) &&
+           (dateTime_.empty() || InRange(date + time, dateTime_, RangeVR::DateTime));
 }

@@ -8,6 +8,7 @@
 #include "dcmtk/dcmdata/dcsequen.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "server/association/peltix_assoc.h"
+#include "server/query/matching_key.h"
 #include "server/query/text_vr.h"
 #include "toolkit/values/character_set_text.h"
 #include "toolkit/values/specific_character_set.h"
@@ -165,7 +166,13 @@ void QueryDefinition::AddKeys(DcmItem& identifier, CharacterSetText& characterSe
                 Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": " + characterSet.Error());
                 continue;
             }
-            keys.push_back(ServerField::Text(name, text ? utf8.c_str() : nullptr, type));
+            std::string why;
+            const MatchingKey form = text ? ReadMatchingKey(element.ident(), utf8, why) : MatchingKey::Universal;
+            if (form == MatchingKey::Unreadable) {
+                Refuse(STATUS_FIND_Failed_UnableToProcess, name + ": " + why);
+                continue;
+            }
+            keys.push_back(ServerField::Text(name, form == MatchingKey::Value ? utf8.c_str() : nullptr, type));
             continue;
         }
         const uint64_t size = value ? element.getLength() : 0;

@@ -6,6 +6,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
 #include "dcmtk/dcmdata/dcsequen.h"
+#include "toolkit/values/range_key.h"
 
 namespace {
 
@@ -15,17 +16,12 @@ bool HasValue(DcmItem& item, const DcmTagKey& tag)
     return item.findAndGetElement(tag, element).good() && element && element->getLength() > 0;
 }
 
-bool SplitRange(DcmItem& item, const DcmTagKey& tag, std::string& from, std::string& to)
+bool SplitRange(DcmItem& item, const DcmTagKey& tag, RangeVR vr, std::string& from, std::string& to)
 {
-    OFString text;
-    if (item.findAndGetOFStringArray(tag, text).bad())
+    OFString value;
+    if (item.findAndGetOFStringArray(tag, value).bad())
         return false;
-    const size_t dash = text.find('-');
-    if (dash == OFString_npos)
-        return false;
-    from = text.substr(0, dash).c_str();
-    to = text.substr(dash + 1).c_str();
-    return !from.empty() && !to.empty();
+    return SplitRange(value.c_str(), vr, from, to) && !from.empty() && !to.empty();
 }
 
 bool FoldRange(DcmItem& item, const DcmTagKey& combined, const DcmTagKey& dateTag, const DcmTagKey& timeTag)
@@ -33,7 +29,8 @@ bool FoldRange(DcmItem& item, const DcmTagKey& combined, const DcmTagKey& dateTa
     if (HasValue(item, combined))
         return false;
     std::string date1, date2, time1, time2;
-    if (!SplitRange(item, dateTag, date1, date2) || !SplitRange(item, timeTag, time1, time2))
+    if (!SplitRange(item, dateTag, RangeVR::Date, date1, date2) ||
+        !SplitRange(item, timeTag, RangeVR::Time, time1, time2))
         return false;
     const std::string range = date1 + time1 + "-" + date2 + time2;
     return item.putAndInsertString(dateTag, "").good() && item.putAndInsertString(timeTag, "").good() &&

@@ -18,7 +18,7 @@ struct Row {
     int k;
     const char* name;
     const char* id;
-    const char* accession;
+    const char* accession;  // null: none
 };
 
 const Row kRows[] = {
@@ -30,6 +30,9 @@ const Row kRows[] = {
     {16, "Doe^Jane", "P16", "A16"},
     {17, "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1^\xCE\x9C\xCE\xB1\xCF\x81\xCE\xAF\xCE\xB1", "P17", "A17"},
     {18, "Bang!_^X", "P18", "A18"},
+    // No accession number, an empty one; a name as rows stored before kept it, trailing "^" and all.
+    {19, "Roe^Ann^^^", "P19", nullptr},
+    {20, "Poe^Al", "P20", ""},
 };
 
 std::string Joined(std::vector<std::string> uids)
@@ -53,7 +56,8 @@ void AddKeyMatchRows(DAL& dal)
             " series_instance_uid, instance_number, sop_instance_uid, sop_class_uid, transfer_syntax_uid,"
             " source_ae_title, image_id, rel_path) VALUES (");
         sql.Integer(row.k).Sql(", ").Text(row.name).Sql(", ").Text(row.id).Sql(", '1970-01-01', 'O', ");
-        sql.Text(study).Sql(", 'S', '2021-01-01 10:00:00.000', ").Text(row.accession).Sql(", 'CT', '1', ");
+        sql.Text(study).Sql(", 'S', '2021-01-01 10:00:00.000', ");
+        (row.accession ? sql.Text(row.accession) : sql.Null()).Sql(", 'CT', '1', ");
         sql.Text(study + ".1").Sql(", '1', ").Text(study + ".1.1");
         sql.Sql(", '1.2.840.10008.5.1.4.1.1.2', '1.2.840.10008.1.2.1', 'MOD1', ").Integer(row.k);
         sql.Sql(", ").Text("k/" + std::to_string(row.k) + ".dcm").Sql(")");
@@ -79,6 +83,8 @@ const std::vector<KeyMatchCase> kFindMatchCases = {
     {"a Greek name", "STUDY", "PatientName", "\xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1*", "17"},
     {"a list of UIDs matches any of them", "STUDY", "StudyInstanceUID", "1.2.826.0.2.11\\1.2.826.0.2.16\\1.2.9", "11;16"},
     {"a list with blanks around its UIDs", "STUDY", "StudyInstanceUID", " 1.2.826.0.2.12 \\1.2.826.0.2.13", "12;13"},
+    {"an exact name finds it stored with trailing empty components", "STUDY", "PatientName", "Roe^Ann", "19"},
+    {"a name with all its components", "STUDY", "PatientName", "Roe^Ann^^^", "19"},
 };
 
 const std::vector<KeyMatchCase> kMoveMatchCases = {

@@ -179,6 +179,64 @@ void ExpectKeysAnsweredAsAsked(const QueryServer& server, const std::string& sto
     EXPECT_EQ(scp.Received().size(), 3u);
 }
 
+enum class Db { SQLite, MariaDB };
+
+std::string DbName(const testing::TestParamInfo<Db>& info)
+{
+    return info.param == Db::SQLite ? "Sqlite" : "Mariadb";
+}
+
+// The server on a fresh database of either kind holding the key-match rows and the sample files, with
+// a storescp known to it as STORESCP.
+class QueryServerOn : public testing::TestWithParam<Db> {
+protected:
+    void SetUp() override
+    {
+        const std::string options = "--set port=" + std::to_string(port_) + " --application STORESCP=127.0.0.1:" +
+                                    std::to_string(scpPort_);
+        if (GetParam() == Db::SQLite) {
+            sqlite_.reset(new SqliteQueryDatabase(options));
+            AddKeyMatchRows(sqlite_->Dal());
+        } else {
+            mariadb_.reset(new MariadbQueryDatabase(options));
+            AddKeyMatchRows(mariadb_->Dal());
+            std::ofstream(Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << mariadb_->ConnectionString() << "\n";
+        }
+        WriteSampleFiles(Storage());
+        server_.reset(new QueryServer(Folder(), port_));
+        ASSERT_TRUE(server_->Listening()) << server_->Output();
+    }
+
+    const std::string& Folder() const { return sqlite_ ? sqlite_->Folder() : mariadb_->Folder(); }
+    std::string Storage() const { return Folder() + "/store"; }
+    const QueryServer& Server() const { return *server_; }
+
+    const unsigned short port_ = testsupport::FreePort();
+    const unsigned short scpPort_ = testsupport::FreePort();
+    std::unique_ptr<SqliteQueryDatabase> sqlite_;
+    std::unique_ptr<MariadbQueryDatabase> mariadb_;
+    std::unique_ptr<QueryServer> server_;
+};
+
+// The study UIDs of the responses, ascending, the key-match rows' common prefix left out, joined by ";".
+std::string Studies(std::vector<std::string> responses)
+{
+    const std::string prefix = "StudyInstanceUID=1.2.826.0.2.";
+    std::vector<std::string> uids;
+    for (const std::string& response : responses) {
+        const size_t at = response.find("StudyInstanceUID=");
+        if (at != std::string::npos)
+            uids.push_back(response.compare(at, prefix.size(), prefix) == 0
+                               ? response.substr(at + prefix.size(), response.find('\n', at) - at - prefix.size())
+                               : response.substr(at + 17, response.find('\n', at) - at - 17));
+    }
+    std::sort(uids.begin(), uids.end());
+    std::string joined;
+    for (const std::string& uid : uids)
+        joined += (joined.empty() ? "" : ";") + uid;
+    return joined;
+}
+
 }  // namespace
 
 TEST(QueryServerOnSqlite, FindsAtEveryLevelFollowsASequenceAndMovesAStudy)
@@ -340,37 +398,90 @@ TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
     EXPECT_NE(unknown.output.find("Association Rejected"), std::string::npos) << unknown.output;
 }
 
-TEST(QueryServerOnSqlite, KeysAnsweredAsAsked)
+TEST_P(QueryServerOn, KeysAnsweredAsAsked)
 {
-    const unsigned short port = testsupport::FreePort();
-    const unsigned short scpPort = testsupport::FreePort();
-    SqliteQueryDatabase db("--set port=" + std::to_string(port) + " --application STORESCP=127.0.0.1:" +
-                           std::to_string(scpPort));
-    AddKeyMatchRows(db.Dal());
-    WriteSampleFiles(db.Folder() + "/store");
-    QueryServer server(db.Folder(), port);
-    ASSERT_TRUE(server.Listening()) << server.Output();
-    StoreScp scp(scpPort);
-    ExpectKeysAnsweredAsAsked(server, db.Folder() + "/store", scp);
-}
-
-TEST(QueryServerOnMariadb, KeysAnsweredAsAsked)
-{
-    const unsigned short port = testsupport::FreePort();
-    const unsigned short scpPort = testsupport::FreePort();
-    MariadbQueryDatabase db("--set port=" + std::to_string(port) + " --application STORESCP=127.0.0.1:" +
-                            std::to_string(scpPort));
-    AddKeyMatchRows(db.Dal());
-    std::ofstream(db.Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << db.ConnectionString() << "\n";
-    WriteSampleFiles(db.Folder() + "/store");
-    QueryServer server(db.Folder(), port);
-    ASSERT_TRUE(server.Listening()) << server.Output();
-    StoreScp scp(scpPort);
-    ExpectKeysAnsweredAsAsked(server, db.Folder() + "/store", scp);
-
+    StoreScp scp(scpPort_);
+    ExpectKeysAnsweredAsAsked(Server(), Storage(), scp);
+    if (GetParam() != Db::MariaDB)
+        return;
     // The worklist reads its keys in the request's character set as well.
     std::vector<std::string> r = FindByFile(
-        server, "(0008,0005) CS [ISO_IR 100]\n(0010,0010) PN [M\xFCller*]\n(0010,0020) LO []\n", "-W", "ANYMOD");
+        Server(), "(0008,0005) CS [ISO_IR 100]\n(0010,0010) PN [M\xFCller*]\n(0010,0020) LO []\n", "-W", "ANYMOD");
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(Holds(r[0], "PatientName=M\xC3\xBCller^Hans")) << r[0];
 }
+
+// Universal keys, names with trailing empty components, and dates and times that don't read, as a peer
+// sends them: the studies each key finds, or the refusal that names the key.
+TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
+{
+    const std::string all = Studies(Find(Server(), "-S", {"QueryRetrieveLevel=STUDY", "StudyInstanceUID"}));
+    ASSERT_NE(all.find("19;20"), std::string::npos) << all;
+    const struct {
+        const char* key;
+        std::string expected;
+    } found[] = {
+        {"AccessionNumber=*", all},  // 19 has none, 20 an empty one
+        {"PatientName=*", all},
+        {"AccessionNumber=A1?", "13;14;15;16;17;18"},
+        {"PatientName=Roe^Ann", "19"},  // stored before names lost their trailing "^"
+        {"PatientName=Roe^Ann^^^", "19"},
+        {"PatientName=Poe^Al^^^", "20"},
+        {"PatientName=Roe*", "19"},
+        {"StudyDate=2021.01.01", "11;12;13;14;15;16;17;18;19;20"},
+        {"StudyDate=20210101-", "11;12;13;14;15;16;17;18;19;20"},
+        {"StudyTime=1000-1000", "11;12;13;14;15;16;17;18;19;20"},
+    };
+    for (const auto& c : found)
+        EXPECT_EQ(Studies(Find(Server(), "-S", {"QueryRetrieveLevel=STUDY", c.key, "StudyInstanceUID"})), c.expected)
+            << c.key;
+
+    const char* const refused[] = {"StudyDate=2024-01-01", "StudyDate=20241301", "StudyTime=abc", "StudyTime=2500",
+                                   "StudyDate=-"};
+    for (const char* key : refused) {
+        const testsupport::ProcessResult result =
+            testsupport::Run(std::string(FINDSCU) + " -d -S -aet MOD1 -aec CORVANE" + Server().Peer() +
+                             " -k QueryRetrieveLevel=STUDY -k StudyInstanceUID -k " + Word(key));
+        // -d shows the response's command with its Error Comment.
+        const std::string name = std::string(key).substr(0, std::string(key).find('='));
+        EXPECT_NE(result.output.find("DIMSE Status                  : 0xc000"), std::string::npos) << key;
+        EXPECT_NE(result.output.find("(0000,0902) LO [" + name + ": not a"), std::string::npos) << key;
+        EXPECT_TRUE(FindResponses(result.output).empty()) << key;
+    }
+    if (GetParam() != Db::MariaDB)
+        return;
+
+    // The worklist: a procedure without a name, another whose name was written with trailing "^".
+    mariadb_->Run("UPDATE MWL_REQUESTED_PROCEDURES SET patient_name = NULL WHERE accession_number = 'A1002';"
+                  "UPDATE MWL_REQUESTED_PROCEDURES SET patient_name = 'Doe^Jane^^^' WHERE accession_number = 'A1001'");
+    const std::string step = "ScheduledProcedureStepSequence[0].";
+    const std::string dateTime = step + "ScheduledProcedureStepStartDateTime=" + Day(0);
+    const struct {
+        std::string key;
+        const char* expected;
+    } worklist[] = {
+        {"PatientName=*", "A1001,A1002"},
+        {"PatientName=Doe^Jane", "A1001"},
+        {"PatientName=doe^jane^^", "A1001"},
+        {"PatientName=*Jane", "A1001"},
+        {"AccessionNumber=*", "A1001,A1002"},
+        // A1001's step starts at 09:00, A1002's at 10:30; a UTC offset is part of the value, not a range.
+        {dateTime + "0900-0500", "A1001"},
+        {dateTime + "0800-0500-" + Day(0) + "0959-0500", "A1001"},
+        {dateTime + "1000+0100-", "A1002"},
+    };
+    for (const auto& c : worklist)
+        EXPECT_EQ(Accessions(Find(Server(), "-W",
+                                  {c.key, "AccessionNumber", step + "Modality=*", step + "ScheduledProcedureStepStartDate",
+                                   step + "ScheduledProcedureStepStartTime"},
+                                  "ANYMOD")),
+                  c.expected)
+            << c.key;
+    const testsupport::ProcessResult result =
+        testsupport::Run(std::string(FINDSCU) + " -d -W -aet ANYMOD -aec CORVANE" + Server().Peer() + " -k " +
+                         Word(step + "ScheduledProcedureStepStartDate=2024-01-01") + " -k AccessionNumber");
+    EXPECT_NE(result.output.find("(0000,0902) LO [ScheduledProcedureStepStartDate: not a date"), std::string::npos);
+    EXPECT_TRUE(FindResponses(result.output).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, QueryServerOn, testing::Values(Db::SQLite, Db::MariaDB), DbName);

@@ -74,13 +74,23 @@ const FindCase kFindCases[] = {
      nullptr,
      "select CFIND_STUDY_VIEW.StudyTime, CFIND_STUDY_VIEW.StudyTime, CFIND_STUDY_VIEW.StudyTime from CFIND_STUDY_VIEW "
      "where StudyTime = '093000.123456' and StudyTime >= '10.5' and StudyTime <= '105959.999999';"},
-    {"date-time with a negative offset splits at its dash", kStudyRootFind, "STUDY",
-     [](QueryKeys& k, QueryKeys&) { k.Text("StudyDate", "20200101120000-0500", FieldTimestamp); }, nullptr,
-     "select CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where StudyDate between '20200101120000' and '0500';"},
+    {"a date-time's UTC offset is part of its value, not a range", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) {
+         k.Text("StudyDate", "20200101120000-0500", FieldTimestamp)
+             .Text("StudyDate", "20200101-0500-20200102+0100", FieldTimestamp);
+     },
+     nullptr,
+     "select CFIND_STUDY_VIEW.StudyDate, CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where StudyDate between "
+     "'20200101120000' and '20200101120000.999999' and StudyDate between '20200101000000' and "
+     "'20200102235959.999999';"},
     {"quote doubled, range parts too", kStudyRootFind, "STUDY",
-     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "O'NEIL").Text("StudyDate", "a'-b*", FieldDate); }, nullptr,
-     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where PatientName = "
+     [](QueryKeys& k, QueryKeys&) { k.Text("PatientID", "O'NEIL").Text("StudyDate", "a'-b*", FieldDate); }, nullptr,
+     "select CFIND_STUDY_VIEW.PatientID, CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where PatientID = "
      "'O''NEIL' and StudyDate between 'a''' and 'b*';"},
+    {"an exact name in each form rows stored with trailing empty components hold", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "O'Neil^Ann").Text("PatientName", "A^B^C^D^E"); }, nullptr,
+     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientName from CFIND_STUDY_VIEW where PatientName in "
+     "('O''Neil^Ann', 'O''Neil^Ann^', 'O''Neil^Ann^^', 'O''Neil^Ann^^^') and PatientName = 'A^B^C^D^E';"},
     {"* and ? are the wildcards, like's own stand for themselves; glob where like would ignore case",
      kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "S?M%_!").Text("PatientID", "P_1*").Text("StudyID", "A["); },

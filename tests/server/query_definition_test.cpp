@@ -133,3 +133,58 @@ TEST(QueryDefinition, NullIdentifiersAreRefusedQuietly)
     EXPECT_EQ(association.OnFindRequest(UID_FINDModalityWorklistInformationModel, nullptr), nullptr);
     EXPECT_EQ(association.OnMoveRequest(UID_MOVEStudyRootQueryRetrieveInformationModel, nullptr, "DEST"), nullptr);
 }
+
+// How a key's value enters: "*" alone and a name of empty components are universal, a name loses its
+// trailing empty components, and a date, time or date-time that doesn't read refuses the query naming it.
+TEST(QueryDefinition, KeysEnterAsTheMatchingRulesReadThem)
+{
+    struct Case {
+        DcmTagKey tag;
+        const char* value;
+        const char* described;  // null: refused
+        const char* why;
+    } cases[] = {
+        {DCM_AccessionNumber, "*", "AccessionNumber:3=null/0", nullptr},
+        {DCM_AccessionNumber, " * ", "AccessionNumber:3=null/0", nullptr},
+        {DCM_AccessionNumber, "**", "AccessionNumber:3=**/2", nullptr},
+        {DCM_StudyDate, "*", "StudyDate:1=null/0", nullptr},
+        {DCM_PatientName, "*", "PatientName:3=null/0", nullptr},
+        {DCM_PatientName, "Doe^Jane^^^", "PatientName:3=Doe^Jane/8", nullptr},
+        {DCM_PatientName, "Doe^Jane^ ^=^^^", "PatientName:3=Doe^Jane/8", nullptr},
+        {DCM_PatientName, "^^^^", "PatientName:3=null/0", nullptr},
+        {DCM_PatientName, "Doe^*^^", "PatientName:3=Doe^*/5", nullptr},
+        {DCM_StudyDate, "20240229", "StudyDate:1=20240229/8", nullptr},
+        {DCM_StudyDate, "2024.01.01-", "StudyDate:1=2024.01.01-/11", nullptr},
+        {DCM_StudyDate, "2024-01-01", nullptr, "StudyDate: not a date or date range"},
+        {DCM_StudyDate, "20241301", nullptr, "StudyDate: not a date or date range"},
+        {DCM_StudyDate, "20230229", nullptr, "StudyDate: not a date or date range"},
+        {DCM_StudyDate, "-", nullptr, "StudyDate: not a date or date range"},
+        {DCM_StudyDate, "2024*", nullptr, "StudyDate: not a date or date range"},
+        {DCM_StudyTime, "abc", nullptr, "StudyTime: not a time or time range"},
+        {DCM_StudyTime, "2500", nullptr, "StudyTime: not a time or time range"},
+        {DCM_StudyTime, "0960", nullptr, "StudyTime: not a time or time range"},
+        {DCM_StudyTime, "0930-10", "StudyTime:2=0930-10/7", nullptr},
+        {DCM_StudyTime, "093015.123456", "StudyTime:2=093015.123456/13", nullptr},
+        {DCM_AcquisitionDateTime, "20240105090000-0500", "AcquisitionDateTime:8=20240105090000-0500/19", nullptr},
+        {DCM_AcquisitionDateTime, "20240105-0500-20240106+0100",
+         "AcquisitionDateTime:8=20240105-0500-20240106+0100/27", nullptr},
+        {DCM_AcquisitionDateTime, "20240105-0500x", nullptr,
+         "AcquisitionDateTime: not a date-time or date-time range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        DcmDataset identifier;
+        identifier.putAndInsertString(c.tag, c.value);
+        QueryDefinition definition(&identifier, nullptr);
+        uint16_t status = 0;
+        std::string why;
+        if (c.described) {
+            EXPECT_FALSE(definition.Refused(status, why)) << why;
+            EXPECT_EQ(Describe(&definition), c.described);
+        } else {
+            ASSERT_TRUE(definition.Refused(status, why));
+            EXPECT_EQ(status, STATUS_FIND_Failed_UnableToProcess);
+            EXPECT_EQ(why, c.why);
+        }
+    }
+}

@@ -165,10 +165,10 @@ TEST(ServerFind, TextKeysReachTheConfigurationWithoutTheirPadding)
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     // Odd lengths: the peer pads texts with a blank and UIDs with a NUL.
     FindRun run = Find(server, "-S -k QueryRetrieveLevel=STUDY -k PatientName=DOE -k StudyInstanceUID=1.2.3 "
-                               "-k ModalitiesInStudy=CT\\\\MR -k StudyDate=20240101-20241231 -k StudyTime=1");
+                               "-k ModalitiesInStudy=CT\\\\MR -k StudyDate=20240101-20241231 -k StudyTime=0800-10");
     EXPECT_TRUE(run.Says("Received Final Find Response (Success)")) << run.process.output;
     EXPECT_EQ(FindCall(server), std::string("Find PEER ") + kStudyRootFind +
-                                    " STUDY StudyDate:1=20240101-20241231;StudyTime:2=1;ModalitiesInStudy:3=CT\\MR;"
+                                    " STUDY StudyDate:1=20240101-20241231;StudyTime:2=0800-10;ModalitiesInStudy:3=CT\\MR;"
                                     "PatientName:3=DOE;StudyInstanceUID:3=1.2.3");
 }
 

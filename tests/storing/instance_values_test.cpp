@@ -86,7 +86,8 @@ TEST(FillInstanceRecord, TopLevelValuesAndSiteValuesOnlyWithTheSiteOption)
 {
     DcmDataset dataset;
     dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");
-    dataset.putAndInsertString(DCM_PatientName, "M\xFCller^Hans");
+    // As several modalities write it: the same name as "Müller^Hans".
+    dataset.putAndInsertString(DCM_PatientName, "M\xFCller^Hans^^^");
     dataset.putAndInsertString(DCM_PatientID, "P1");
     dataset.putAndInsertString(DCM_PatientBirthDate, "19700102");
     dataset.putAndInsertString(DCM_StudyDate, "20240315");

@@ -1,4 +1,4 @@
-#include "server/query/date_reader.h"
+#include "toolkit/values/date_reader.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "server/query/date_reader.h"
+#include "toolkit/values/date_reader.h"
 
 TEST(DateReader, AnySeparatorAndTheCalendar)
 {

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "toolkit/values/person_name.h"
+#include "toolkit/values/range_key.h"
+
+// Keys of dates, times and date-times: their bounds, or null when they don't read.
+TEST(RangeKey, BoundsOfValuesAndRangesAndWhatDoesNotRead)
+{
+    struct Case {
+        RangeVR vr;
+        const char* text;
+        const char* first;  // null: doesn't read
+        const char* last;
+    } cases[] = {
+        {RangeVR::Date, "20240105", "20240105", "20240105"},
+        {RangeVR::Date, "2024.01.05", "20240105", "20240105"},
+        {RangeVR::Date, "20240101-20240131", "20240101", "20240131"},
+        {RangeVR::Date, " 20240101 - ", "20240101", ""},
+        {RangeVR::Date, "-20240131", "", "20240131"},
+        {RangeVR::Date, "20240229", "20240229", "20240229"},
+        {RangeVR::Date, "20230229", nullptr, nullptr},
+        {RangeVR::Date, "20241301", nullptr, nullptr},
+        {RangeVR::Date, "2024-01-01", nullptr, nullptr},
+        {RangeVR::Date, "2024/01/01", nullptr, nullptr},
+        {RangeVR::Date, "-", nullptr, nullptr},
+        {RangeVR::Date, "20240101-20240102-20240103", nullptr, nullptr},
+        {RangeVR::Time, "0930", "093000", "093059.999999"},
+        {RangeVR::Time, "09:30:15", "093015", "093015.999999"},
+        {RangeVR::Time, "0930-101500.5", "093000", "101500.599999"},
+        {RangeVR::Time, "1015.5", nullptr, nullptr},
+        {RangeVR::Time, "abc", nullptr, nullptr},
+        {RangeVR::Time, "2400", nullptr, nullptr},
+        {RangeVR::Time, "0960", nullptr, nullptr},
+        {RangeVR::DateTime, "20240105", "20240105000000", "20240105235959.999999"},
+        {RangeVR::DateTime, "20240105090000-0500", "20240105090000", "20240105090000.999999"},
+        {RangeVR::DateTime, "20240105090000+0100", "20240105090000", "20240105090000.999999"},
+        {RangeVR::DateTime, "20240105-0500-20240106+0100", "20240105000000", "20240106235959.999999"},
+        {RangeVR::DateTime, "202401050900-20240106", "20240105090000", "20240106235959.999999"},
+        {RangeVR::DateTime, "20240105-0500-", "20240105000000", ""},
+        {RangeVR::DateTime, "-20240106-0500", "", "20240106235959.999999"},
+        {RangeVR::DateTime, "20240105090000-1300", nullptr, nullptr},
+        // A worklist's date range with a time range in the retired form, folded into one.
+        {RangeVR::DateTime, "2024010508:00-2024010609:30", "20240105080000", "20240106093059.999999"},
+        {RangeVR::DateTime, "2024010525", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RangeKey key;
+        const bool read = ReadRangeKey(c.text, c.vr, key);
+        ASSERT_EQ(read, c.first != nullptr);
+        if (read) {
+            EXPECT_EQ(key.first, c.first);
+            EXPECT_EQ(key.last, c.last);
+        }
+    }
+}
+
+TEST(PersonName, TrailingEmptyComponentsAndGroupsAreNoPartOfTheName)
+{
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Doe^Jane", "Doe^Jane"},
+        {"Doe^Jane^^^", "Doe^Jane"},
+        {"Doe^Jane^^^ ", "Doe^Jane"},
+        {"Doe^^^Jr", "Doe^^^Jr"},
+        {"Yamada^Tarou^^^=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E^^=",
+         "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E"},
+        {"=Yamada^^", "=Yamada"},
+        {"Doe^Jane^^\\Roe^^", "Doe^Jane\\Roe"},
+        {"^^^", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutTrailingEmptyComponents(c.name), c.expected) << c.name;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// A person name without the empty components and groups at its ends: "Doe^Jane^^^" and "Doe^Jane" are
+// one name, and are stored and matched as the shorter. Each value of a list ("\") and each component
+// group ("=") loses its trailing "^" and spaces, and the name its trailing empty groups.
+std::string WithoutTrailingEmptyComponents(const std::string& name);
