@@ -122,9 +122,11 @@ void QueryDefinition::AddKeys(DcmItem& identifier, KeyCharacterSet& characterSet
         const std::string name = tag.getTagName();
         if (element.ident() == EVR_SQ) {
             auto& sequence = static_cast<DcmSequenceOfItems&>(element);
-            if (sequence.card() != 1)
+            // No item asks for the whole sequence, as an empty item does.
+            if (sequence.card() > 1)
                 continue;
-            subDefinitions.emplace_back(new QueryDefinition(sequence.getItem(0), association, characterSet));
+            subDefinitions.emplace_back(
+                new QueryDefinition(sequence.card() ? sequence.getItem(0) : nullptr, association, characterSet));
             keys.emplace_back(name, *subDefinitions.back());
             uint16_t status = 0;
             std::string why;

@@ -387,4 +387,8 @@ TEST_F(FindResultsMediatorTest, AnswersHoldTheAskedKeysAndAnEmptyItemAsksForAll)
     DcmItem* item = nullptr;
     everyStepKey.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, item);
     EXPECT_EQ(answer(everyStepKey), "(0040,0100) (0008,0060) (0040,0009) (0040,0010)");
+    // A sequence key without an item asks for the whole sequence too.
+    DcmDataset wholeSequence;
+    wholeSequence.insertEmptyElement(DCM_ScheduledProcedureStepSequence);
+    EXPECT_EQ(answer(wholeSequence), "(0040,0100) (0008,0060) (0040,0009) (0040,0010)");
 }
