@@ -5,6 +5,24 @@
 
 namespace {
 
+// The bytes of the UTF-8 sequence a byte starts, and its bits of the character; 0 for a byte that
+// starts none.
+size_t SequenceLength(unsigned char lead, char32_t& bits)
+{
+    if (lead < 0x80) {
+        bits = lead;
+        return 1;
+    }
+    for (size_t length = 2; length <= 4; ++length) {
+        const unsigned lengthMark = (0xFF00u >> length) & 0xFF;  // 110xxxxx, 1110xxxx, 11110xxx
+        if ((lead & ((lengthMark >> 1) | 0x80)) == lengthMark) {
+            bits = lead & (0x7F >> length);
+            return length;
+        }
+    }
+    return 0;
+}
+
 // The characters of UTF-8 text in small letters. A byte that starts no valid character stands for
 // itself, as a code point no character has, so that it still matches only itself.
 std::u32string SmallLetters(const std::string& text)
@@ -12,8 +30,8 @@ std::u32string SmallLetters(const std::string& text)
     std::u32string letters;
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        char32_t character = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        char32_t character = 0;
+        const size_t length = SequenceLength(lead, character);
         bool valid = length != 0 && i + length <= text.size();
         for (size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);

@@ -106,8 +106,8 @@ std::vector<std::string> Values(const std::string& list)
     return values;
 }
 
-// A station may have several AE titles and a modality may ask for several: any of the key's matches
-// any of the step's, exactly but for the wildcards. "*" alone matches a step without one too.
+// A station may have several AE titles and a query may name several: any of the key's matches any of
+// the step's, exactly but for the wildcards. "*" alone matches a step without one too.
 bool StationMatches(const std::string& titles, const std::string& key)
 {
     std::vector<std::string> stepTitles = Values(titles);
