@@ -65,11 +65,12 @@ SampleDays ScheduledDays(const MariadbQueryDatabase& db)
 // The values of the keyword's elements in the response, joined by "+".
 std::string Values(const std::string& response, const std::string& keyword)
 {
+    const std::string lines = "\n" + response;
+    const std::string wanted = "\n" + keyword + "=";
     std::string values;
-    for (size_t at = response.find(keyword + "="); at != std::string::npos;
-         at = response.find("\n" + keyword + "=", at + 1)) {
-        const size_t start = response.find('=', at) + 1;
-        values += (values.empty() ? "" : "+") + response.substr(start, response.find('\n', start) - start);
+    for (size_t at = lines.find(wanted); at != std::string::npos; at = lines.find(wanted, at + 1)) {
+        const size_t start = at + wanted.size();
+        values += (values.empty() ? "" : "+") + lines.substr(start, lines.find('\n', start) - start);
     }
     return values;
 }
