@@ -1,9 +1,13 @@
 #include "server/query/scheduled_step_keys.h"
 
+#include <vector>
+
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
+#include "server/query/person_name_match.h"
 #include "server/query/server_query_definition.h"
+#include "server/query/wildcard_match.h"
 #include "toolkit/values/range_key.h"
 
 namespace {
@@ -21,31 +25,6 @@ bool InRange(const std::string& value, const std::string& text, RangeVR vr)
     RangeKey at;
     return ReadRangeKey(value, vr, at) && ReadRangeKey(text, vr, key) && (key.first.empty() || at.first >= key.first) &&
            (key.last.empty() || at.first <= key.last);
-}
-
-// "*" any run of characters, "?" any one. Only the last "*" is ever gone back to, so a peer's pattern
-// of many stars costs no more than the value's length times the pattern's.
-bool WildcardMatches(const char* value, const char* pattern)
-{
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*value) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = value;
-        } else if (*pattern && (*pattern == '?' || *pattern == *value)) {
-            ++pattern;
-            ++value;
-        } else if (star) {
-            pattern = star + 1;
-            value = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*')
-        ++pattern;
-    return *pattern == '\0';
 }
 
 std::string ItemText(DcmItem& item, const DcmTagKey& tag)
@@ -68,6 +47,36 @@ std::string KeyText(ServerField& key)
     }
 }
 
+// The values of a list, each without its padding; empty ones are none.
+std::vector<std::string> Values(const std::string& list)
+{
+    std::vector<std::string> values;
+    size_t start = 0;
+    for (size_t end; start <= list.size(); start = end + 1) {
+        end = list.find('\\', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string value = Trimmed(list.substr(start, end - start));
+        if (!value.empty())
+            values.push_back(value);
+    }
+    return values;
+}
+
+// A station may have several AE titles and a query may name several: any of the key's matches any of
+// the step's, exactly but for the wildcards. "*" alone matches a step without one too.
+bool StationMatches(const std::string& titles, const std::string& key)
+{
+    std::vector<std::string> stepTitles = Values(titles);
+    if (stepTitles.empty())
+        stepTitles.emplace_back();
+    for (const std::string& wanted : Values(key))
+        for (const std::string& title : stepTitles)
+            if (WildcardMatches(title, wanted))
+                return true;
+    return false;
+}
+
 }  // namespace
 
 ScheduledStepKeys::ScheduledStepKeys(QueryDefinition& stepKeys)
@@ -86,19 +95,27 @@ ScheduledStepKeys::ScheduledStepKeys(QueryDefinition& stepKeys)
             time_ = text;
         else if (name == "ScheduledProcedureStepStartDateTime")
             dateTime_ = text;
+        else if (name == "ScheduledStationAETitle")
+            stationAETitle_ = text;
+        else if (name == "ScheduledPerformingPhysicianName")
+            performingPhysician_ = text;
     }
 }
 
 bool ScheduledStepKeys::Any() const
 {
-    return !modality_.empty() || !date_.empty() || !time_.empty() || !dateTime_.empty();
+    return !modality_.empty() || !date_.empty() || !time_.empty() || !dateTime_.empty() || !stationAETitle_.empty() ||
+           !performingPhysician_.empty();
 }
 
 bool ScheduledStepKeys::Matches(DcmItem& step) const
 {
     const std::string date = ItemText(step, DCM_ScheduledProcedureStepStartDate);
     const std::string time = ItemText(step, DCM_ScheduledProcedureStepStartTime);
-    return (modality_.empty() || WildcardMatches(ItemText(step, DCM_Modality).c_str(), modality_.c_str())) &&
+    return (modality_.empty() || WildcardMatches(ItemText(step, DCM_Modality), modality_)) &&
+           (stationAETitle_.empty() || StationMatches(ItemText(step, DCM_ScheduledStationAETitle), stationAETitle_)) &&
+           (performingPhysician_.empty() ||
+            PersonNameMatches(ItemText(step, DCM_ScheduledPerformingPhysicianName), performingPhysician_)) &&
            (date_.empty() || InRange(date, date_, RangeVR::Date)) &&
            (time_.empty() || InRange(time, time_, RangeVR::Time)) &&
            (dateTime_.empty() || InRange(date + time, dateTime_, RangeVR::DateTime));

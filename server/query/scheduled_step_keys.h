@@ -7,9 +7,11 @@ class QueryDefinition;
 
 // The keys of a worklist query's scheduled step that the server holds each answered step to: the
 // configuration's step procedure takes the Modality alone, and no date or time. A step matches when it
-// agrees with every valued key: the Modality (wild cards "*" and "?"), the start date and the start time
-// (single values or ranges; a partial time names its whole hour or minute), and a start date-time range
-// (a date range with a time range folded into one).
+// agrees with every valued key: the Modality (wild cards "*" and "?"), the station's AE title (exactly
+// but for the wild cards; a list of titles matches any of them), the performing physician's name (as
+// person names match), the start date and the start time (single values or ranges; a partial time
+// names its whole hour or minute), and a start date-time range (a date range with a time range folded
+// into one).
 class ScheduledStepKeys {
 public:
     explicit ScheduledStepKeys(QueryDefinition& stepKeys);
@@ -23,4 +25,6 @@ private:
     std::string date_;
     std::string time_;
     std::string dateTime_;
+    std::string stationAETitle_;
+    std::string performingPhysician_;
 };

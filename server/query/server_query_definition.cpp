@@ -124,9 +124,13 @@ void QueryDefinition::AddKeys(DcmItem& identifier, CharacterSetText& characterSe
         const std::string name = tag.getTagName();
         if (element.ident() == EVR_SQ) {
             auto& sequence = static_cast<DcmSequenceOfItems&>(element);
-            if (sequence.card() != 1)
+            // No item asks for the whole sequence, as an empty item does; but a value that held no item
+            // (a text sent under the sequence's tag) is no sequence key.
+            const Uint32 length = sequence.getLengthField();
+            if (sequence.card() > 1 || (sequence.card() == 0 && length != 0 && length != DCM_UndefinedLength))
                 continue;
-            subDefinitions.emplace_back(new QueryDefinition(sequence.getItem(0), association, characterSet));
+            subDefinitions.emplace_back(
+                new QueryDefinition(sequence.card() ? sequence.getItem(0) : nullptr, association, characterSet));
             keys.emplace_back(name, *subDefinitions.back());
             uint16_t status = 0;
             std::string why;

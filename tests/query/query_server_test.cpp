@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <ctime>
+#include <sstream>
 #include <thread>
 
 #include "key_match_cases.h"
@@ -42,26 +42,49 @@ bool Holds(const std::string& response, const std::string& line)
     return response.find(line + "\n") != std::string::npos;
 }
 
-// The day `offset` days from today, as YYYYMMDD: the worklist sample is scheduled for today.
-std::string Day(int offset)
+// The day the worklist sample is scheduled for, with the days before and after it, as YYYYMMDD: read
+// from the database, since the sample's "today" is the database's when it was made.
+struct SampleDays {
+    std::string before, day, after;
+};
+SampleDays ScheduledDays(const MariadbQueryDatabase& db)
 {
-    std::time_t at = std::time(nullptr) + offset * 24 * 3600;
-    std::tm local{};
-    localtime_r(&at, &local);
-    char text[9];
-    std::strftime(text, sizeof text, "%Y%m%d", &local);
-    return text;
+    std::string output;
+    EXPECT_EQ(0, privatedb::RunClient("--batch --skip-column-names " + db.Name(),
+                                      "SELECT DATE_FORMAT(d - INTERVAL 1 DAY, '%Y%m%d'), DATE_FORMAT(d, '%Y%m%d'), "
+                                      "DATE_FORMAT(d + INTERVAL 1 DAY, '%Y%m%d') FROM (SELECT DATE(start_datetime) "
+                                      "AS d FROM MWL_SCHEDULED_STEPS WHERE sps_id = 'SPS1001') S;",
+                                      output))
+        << output;
+    SampleDays days;
+    std::istringstream(output) >> days.before >> days.day >> days.after;
+    EXPECT_EQ(days.day.size(), 8u) << output;
+    return days;
 }
 
-// The accession numbers of the responses, ascending, joined by ",".
+// The values of the keyword's elements in the response, joined by "+".
+std::string Values(const std::string& response, const std::string& keyword)
+{
+    const std::string lines = "\n" + response;
+    const std::string wanted = "\n" + keyword + "=";
+    std::string values;
+    for (size_t at = lines.find(wanted); at != std::string::npos; at = lines.find(wanted, at + 1)) {
+        const size_t start = at + wanted.size();
+        values += (values.empty() ? "" : "+") + lines.substr(start, lines.find('\n', start) - start);
+    }
+    return values;
+}
+
+// The accession numbers of the responses, ascending, joined by ","; each with the IDs of its steps
+// after a colon when they were asked for.
 std::string Accessions(std::vector<std::string> responses)
 {
     std::sort(responses.begin(), responses.end());
     std::string joined;
     for (const std::string& response : responses) {
-        const size_t at = response.find("AccessionNumber=");
-        joined += (joined.empty() ? "" : ",") +
-                  (at == std::string::npos ? "?" : response.substr(at + 16, response.find('\n', at) - at - 16));
+        const std::string accession = Values(response, "AccessionNumber");
+        const std::string steps = Values(response, "ScheduledProcedureStepID");
+        joined += (joined.empty() ? "" : ",") + (accession.empty() ? "?" : accession) + (steps.empty() ? "" : ":" + steps);
     }
     return joined;
 }
@@ -343,33 +366,68 @@ TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOn
     QueryServer server(db.Folder(), port);
     ASSERT_TRUE(server.Listening()) << server.Output();
 
-    // Today: A1001 a CT step at 09:00, A1002 an MR step at 10:30, both for any station.
+    // Today: A1001 a CT step at 09:00 by Chase^Robert and A1002 an MR step at 10:30 by Foreman^Eric, both
+    // for any station; A1003 a CT step by Chase^Robert on CTSCANNER; and here a second step of A1001 on
+    // CTSCANNER by Perf^A.
+    db.Run("INSERT INTO MWL_SCHEDULED_STEPS (requested_procedure, scheduled_station_ae, modality, start_datetime,"
+           " performing_physician_name, sps_id) SELECT requested_procedure, 'CTSCANNER', 'CT',"
+           " start_datetime + INTERVAL 8 HOUR, 'Perf^A', 'SPS1004' FROM MWL_SCHEDULED_STEPS WHERE sps_id = 'SPS1001';");
+    const SampleDays today = ScheduledDays(db);
     const std::string step = "ScheduledProcedureStepSequence[0].";
     const std::string date = step + "ScheduledProcedureStepStartDate=";
     const std::string time = step + "ScheduledProcedureStepStartTime=";
+    const std::string station = step + "ScheduledStationAETitle=";
+    const std::string physician = step + "ScheduledPerformingPhysicianName=";
+    const std::string stepIds = step + "ScheduledProcedureStepID";
     const struct {
         std::vector<std::string> keys;
         std::string expected;
+        std::string callingAE = "ANYMOD";
     } cases[] = {
         {{step + "Modality=MR"}, "A1002"},
         {{step + "Modality=CT"}, "A1001"},
         {{step + "Modality=US"}, ""},
         {{date + "20200101-20200131"}, ""},
-        {{date + Day(0)}, "A1001,A1002"},
-        {{date + Day(1) + "-"}, ""},
+        {{date + today.day}, "A1001,A1002"},
+        {{date + today.after + "-"}, ""},
         {{time + "0900"}, "A1001"},
         {{time + "10-11"}, "A1002"},
         {{time + "-0859"}, ""},
-        {{date + Day(0) + "-" + Day(0), time + "1000-1100"}, "A1002"},
+        {{date + today.day + "-" + today.day, time + "1000-1100"}, "A1002"},
         // from yesterday 08:00 to tomorrow 09:30
-        {{date + Day(-1) + "-" + Day(1), time + "0800-0930"}, "A1001,A1002"},
+        {{date + today.before + "-" + today.after, time + "0800-0930"}, "A1001,A1002"},
         {{step + "Modality=MR", time + "0900"}, ""},
+        // The station and the performing physician hold each step; the caller still sees only its own.
+        {{station + "CTSCANNER", stepIds}, "A1001:SPS1004,A1003:SPS1003", "CTSCANNER"},
+        {{station + "CT*", stepIds}, "A1001:SPS1004,A1003:SPS1003", "CTSCANNER"},
+        {{station + "MR1\\CTSCANNER", stepIds}, "A1001:SPS1004,A1003:SPS1003", "CTSCANNER"},
+        {{station + "ctscanner", stepIds}, "", "CTSCANNER"},
+        {{station + "*", stepIds}, "A1001:SPS1001+SPS1004,A1002:SPS1002,A1003:SPS1003", "CTSCANNER"},
+        {{station + "CTSCANNER", stepIds}, ""},
+        {{physician + "perf^a", stepIds}, "A1001:SPS1004", "CTSCANNER"},
+        {{physician + "CHASE^*", stepIds}, "A1001:SPS1001,A1003:SPS1003", "CTSCANNER"},
+        {{physician + "Chase^Robert^^", stepIds}, "A1001:SPS1001"},
+        {{physician + "Chase", stepIds}, ""},
+        {{physician + "Foreman*", station + "CTSCANNER"}, "", "CTSCANNER"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> keys = c.keys;
         keys.push_back("AccessionNumber");
-        EXPECT_EQ(Accessions(Find(server, "-W", keys, "ANYMOD")), c.expected) << keys[0];
+        EXPECT_EQ(Accessions(Find(server, "-W", keys, c.callingAE)), c.expected) << keys[0] << " from " << c.callingAE;
     }
+
+    // A step sequence key without an item: every step with all its attributes.
+    std::vector<std::string> whole = Find(server, "-W", {"AccessionNumber", "ScheduledProcedureStepSequence"}, "ANYMOD");
+    std::sort(whole.begin(), whole.end());
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(whole[0], "AccessionNumber=A1001\nScheduledProcedureStepSequence=\nModality=CT\nScheduledStationAETitle=\n"
+                        "ScheduledProcedureStepStartDate=" + today.day +
+                            "\nScheduledProcedureStepStartTime=090000\nScheduledPerformingPhysicianName=Chase^Robert\n"
+                            "ScheduledProcedureStepDescription=CT head without contrast\nScheduledProcedureStepID=SPS1001\n"
+                            "ScheduledStationName=CT1\nScheduledProcedureStepLocation=Room 1\n"
+                            "ScheduledProcedureStepStatus=SCHEDULED\n");
+    EXPECT_TRUE(Holds(whole[1], "ScheduledProcedureStepID=SPS1002") && Holds(whole[1], "ScheduledStationName=MR1"))
+        << whole[1];
 
     std::vector<std::string> r = Find(server, "-W", {"AccessionNumber", "PatientName", step + "Modality"}, "ANYMOD");
     std::sort(r.begin(), r.end());

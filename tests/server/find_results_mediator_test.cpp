@@ -311,6 +311,57 @@ TEST_F(FindResultsMediatorTest, StepsThatContradictTheStepKeysAreLeftOutAndSoAre
     }
 }
 
+TEST_F(FindResultsMediatorTest, StationAndPerformingPhysicianKeysHoldEveryStep)
+{
+    const auto step = [](const char* id, FakeField station, const char* physician) {
+        return FakeRow({FakeField::Text("ScheduledProcedureStepID", id), std::move(station),
+                        FakeField::Text("ScheduledPerformingPhysicianName", physician)});
+    };
+    // A on CTSCANNER, B for every station, C on a station of two AE titles.
+    configuration.answer = [&step] {
+        return new FakeResults(
+            {step("A", FakeField::Text("ScheduledStationAETitle", "CTSCANNER"), "Chase^Robert"),
+             step("B", FakeField::Empty("ScheduledStationAETitle", FieldString), "M\xC3\xBCller^Anna"),
+             step("C", FakeField::Text("ScheduledStationAETitle", "CT1\\CT2"), "chase^robert^^")});
+    };
+    struct Case {
+        const char* station;
+        const char* physician;
+        const char* expected;
+    } const cases[] = {
+        {"CTSCANNER", "", "Doe:A;"},
+        {"CT2", "", "Doe:C;"},
+        {"CT*", "", "Doe:A,C;"},
+        {"?T1", "", "Doe:C;"},
+        {"ctscanner", "", ""},
+        {"MR1\\CTSCANNER", "", "Doe:A;"},
+        {"MR1\\CT1", "", "Doe:C;"},
+        {"*", "", "Doe:A,B,C;"},
+        {"", "Chase^Robert", "Doe:A,C;"},
+        {"", "CHASE^*", "Doe:A,C;"},
+        {"", "M\xC3\x9CLLER^ANNA", "Doe:B;"},
+        {"", "Muller^Anna", ""},
+        {"", "*", "Doe:A,B,C;"},
+        {"CT1", "Chase*", "Doe:C;"},
+        {"CTSCANNER", "M\xC3\xBCller*", ""},
+    };
+    for (const Case& c : cases) {
+        DcmDataset query;
+        query.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192");
+        query.putAndInsertString(DCM_PatientName, "");
+        DcmItem* item = nullptr;
+        query.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, item);
+        item->putAndInsertString(DCM_ScheduledProcedureStepID, "");
+        item->putAndInsertString(DCM_ScheduledStationAETitle, c.station);
+        item->putAndInsertString(DCM_ScheduledPerformingPhysicianName, c.physician);
+        FindResultsMediatorImpl mediator(
+            std::unique_ptr<IResultsIterator>(new FakeResults({FakeRow(
+                {FakeField::Text("PatientName", "Doe"), FakeField::Text("ScheduledProcedureStepSequence", "1")})})),
+            std::unique_ptr<QueryDefinition>(new QueryDefinition(&query, nullptr)));
+        EXPECT_EQ(Answers(mediator), c.expected) << c.station << " " << c.physician;
+    }
+}
+
 TEST_F(FindResultsMediatorTest, AnswersHoldTheAskedKeysAndAnEmptyItemAsksForAll)
 {
     configuration.answer = [] {
@@ -343,4 +394,8 @@ TEST_F(FindResultsMediatorTest, AnswersHoldTheAskedKeysAndAnEmptyItemAsksForAll)
     DcmItem* item = nullptr;
     everyStepKey.findOrCreateSequenceItem(DCM_ScheduledProcedureStepSequence, item);
     EXPECT_EQ(answer(everyStepKey), "(0040,0100) (0008,0060) (0040,0009) (0040,0010)");
+    // A sequence key without an item asks for the whole sequence too.
+    DcmDataset wholeSequence;
+    wholeSequence.insertEmptyElement(DCM_ScheduledProcedureStepSequence);
+    EXPECT_EQ(answer(wholeSequence), "(0040,0100) (0008,0060) (0040,0009) (0040,0010)");
 }

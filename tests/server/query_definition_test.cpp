@@ -88,6 +88,7 @@ TEST(QueryDefinition, KeysByRepresentationInIdentifierOrder)
               "StudyDate:1=20240101-20240131/17;"
               "AccessionNumber:3=null/0;"
               "ReferencedStudySequence:7={ReferencedSOPInstanceUID:3=1.2.3/5}/0;"
+              "ReferencedPatientSequence:7={}/0;"
               "SimpleFrameList:5=7/4;"
               "RecommendedDisplayFrameRateInFloat:6=2.5/4;"
               "PatientName:3=DOE*/4;"
