@@ -513,7 +513,8 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
     mariadb_->Run("UPDATE MWL_REQUESTED_PROCEDURES SET patient_name = NULL WHERE accession_number = 'A1002';"
                   "UPDATE MWL_REQUESTED_PROCEDURES SET patient_name = 'Doe^Jane^^^' WHERE accession_number = 'A1001'");
     const std::string step = "ScheduledProcedureStepSequence[0].";
-    const std::string dateTime = step + "ScheduledProcedureStepStartDateTime=" + Day(0);
+    const std::string day = ScheduledDays(*mariadb_).day;
+    const std::string dateTime = step + "ScheduledProcedureStepStartDateTime=" + day;
     const struct {
         std::string key;
         const char* expected;
@@ -525,7 +526,7 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
         {"AccessionNumber=*", "A1001,A1002"},
         // A1001's step starts at 09:00, A1002's at 10:30; a UTC offset is part of the value, not a range.
         {dateTime + "0900-0500", "A1001"},
-        {dateTime + "0800-0500-" + Day(0) + "0959-0500", "A1001"},
+        {dateTime + "0800-0500-" + day + "0959-0500", "A1001"},
         {dateTime + "1000+0100-", "A1002"},
     };
     for (const auto& c : worklist)
