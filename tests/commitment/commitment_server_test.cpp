@@ -27,6 +27,7 @@ using servertest::ServerRun;
 namespace {
 
 const char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
+const int kSyslogError = 3;  // LOG_ERR; <syslog.h> would clash with the logger's level names
 
 // An N-ACTION for a stored instance (1.8.1) and one the server never received (1.8.2).
 std::string CommitmentScript(const std::string& options)
@@ -116,6 +117,13 @@ protected:
 
 // The server killed and started again on the same database (the fault needs a server database).
 class CommitmentServerKilled : public CommitmentServer {
+protected:
+    void ExpectNoErrorEvent()
+    {
+        for (servertest::LoggedEvent event = server->NextEvent(500); event.id != 0; event = server->NextEvent(0))
+            if (event.priority <= kSyslogError)
+                ADD_FAILURE() << "event " << event.id << ": " << event.text;
+    }
 };
 
 }  // namespace
@@ -348,12 +356,11 @@ TEST_P(CommitmentServerKilled, AResultOwedWhenTheServerWasKilledReachesTheReques
                                                  server->Folder() + "/peer.json", "PEER", "CORVANE");
     ASSERT_TRUE(Eventually([&] { return Has(peer->Output(), "response naction status=0000 action=1\n"); }, 20000))
         << peer->Output() << server->Output();
-    const std::string before = server->Output();
+    // A missing setting is its default, quietly: no database error.
+    ExpectNoErrorEvent();
     server->KillAndRestart();
     hold.reset();
     EXPECT_FALSE(Has(peer->Output(), "event-report")) << peer->Output();
-    // A missing setting is its default, quietly.
-    EXPECT_FALSE(Has(before, "Start or end of rowset")) << before;
     ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
     ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 30000))
         << listener.Output() << server->Output();
@@ -361,6 +368,7 @@ TEST_P(CommitmentServerKilled, AResultOwedWhenTheServerWasKilledReachesTheReques
     EXPECT_EQ(listener.Count(kResult), 1) << listener.Output();
     EXPECT_TRUE(Eventually([&] { return db->ResponseStatus("1.8") == 3; })) << server->Output();
     EXPECT_EQ(db->RetryCount("1.8"), 0);
+    ExpectNoErrorEvent();
 }
 
 INSTANTIATE_TEST_SUITE_P(MariaDB, CommitmentServerKilled, ::testing::Values(Backend::MariaDB),
