@@ -54,6 +54,11 @@ int Occurrences(const std::string& text, const std::string& part)
     return n;
 }
 
+std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return commitmenttest::BackendName(info.param);
+}
+
 // "committed failed" of the one event report in a peer's output, each list's items sorted and each
 // followed by a comma.
 std::string ReportedItems(const std::string& output)
@@ -99,6 +104,16 @@ protected:
         };
         server.reset(new ServerRun(options));
         ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
+    }
+
+    // The result of 1.8 reaches the listener once, on an association the sender opened.
+    void ExpectDeliveredByTheSender(const CommitmentListener& listener)
+    {
+        ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 30000))
+            << listener.Output() << server->Output();
+        EXPECT_EQ(listener.Count("association calling=CORVANE called=PEER"), 1) << listener.Output();
+        EXPECT_EQ(listener.Count(kResult), 1) << listener.Output();
+        EXPECT_TRUE(Eventually([&] { return db->ResponseStatus("1.8") == 3; })) << server->Output();
     }
 
     // Passes of the results sender so far.
@@ -195,11 +210,7 @@ TEST_P(CommitmentServer, ResultOnANewAssociationToTheRequester)
     const auto peer = RunDimsePeer(server->Port(), CommitmentScript(""), "PEER", "CORVANE");
     EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output << server->Output();
     EXPECT_FALSE(Has(peer.output, "event-report")) << peer.output;
-    ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 20000))
-        << listener.Output() << server->Output();
-    EXPECT_EQ(listener.Count("association calling=CORVANE called=PEER"), 1) << listener.Output();
-    EXPECT_EQ(listener.Count(kResult), 1) << listener.Output();
-    EXPECT_TRUE(Eventually([&] { return db->ResponseStatus("1.8") == 3; })) << server->Output();
+    ExpectDeliveredByTheSender(listener);
     EXPECT_EQ(db->RetryCount("1.8"), 0);
 }
 
@@ -308,9 +319,7 @@ TEST_P(CommitmentServer, TwoRequestsOfOneTransactionAtOnceAreEachAnsweredWithThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommitmentServer, ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             return commitmenttest::BackendName(info.param);
-                         });
+                         BackendParamName);
 
 namespace {
 
@@ -362,16 +371,10 @@ TEST_P(CommitmentServerKilled, AResultOwedWhenTheServerWasKilledReachesTheReques
     hold.reset();
     EXPECT_FALSE(Has(peer->Output(), "event-report")) << peer->Output();
     ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
-    ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 30000))
-        << listener.Output() << server->Output();
-    EXPECT_EQ(listener.Count("association calling=CORVANE called=PEER"), 1) << listener.Output();
-    EXPECT_EQ(listener.Count(kResult), 1) << listener.Output();
-    EXPECT_TRUE(Eventually([&] { return db->ResponseStatus("1.8") == 3; })) << server->Output();
+    ExpectDeliveredByTheSender(listener);
     EXPECT_EQ(db->RetryCount("1.8"), 0);
     ExpectNoErrorEvent();
 }
 
 INSTANTIATE_TEST_SUITE_P(MariaDB, CommitmentServerKilled, ::testing::Values(Backend::MariaDB),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             return commitmenttest::BackendName(info.param);
-                         });
+                         BackendParamName);
