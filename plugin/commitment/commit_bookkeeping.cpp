@@ -1,10 +1,14 @@
 #include "plugin/commitment/commit_bookkeeping.h"
 
+#include <cstdlib>
 #include <exception>
 #include <list>
+#include <memory>
+#include <optional>
 
 #include "plugin/commitment/commit_statements.h"
 #include "plugin/commitment/committed_files.h"
+#include "plugin/commitment/owed_commit_results.h"
 #include "plugin/dal/open_database.h"
 #include "plugin/settings/configuration_values.h"
 #include "server/plugin_api/commit_result_text.h"
@@ -15,14 +19,43 @@ namespace {
 const int kCommitted = 1;
 const int kFailed = 2;
 const char kSameAssociationKey[] = "scm_on_same_assoc";
+const int kRecordAttempts = 5;
 
 }  // namespace
 
 bool RecordCommitRequest(DAL& dal, const std::string& callingAE, const std::string& transactionUID,
                          const SopReferenceList& items)
 {
-    DeleteCommitRequest(dal, transactionUID);
-    const int id = InsertCommitRequest(dal, callingAE, transactionUID, items);
+    OwedCommitResults& owed = OwedCommitResults::Instance();
+    int id = 0;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // One unit: a second request of the transaction recorded at the same moment waits for this
+            // one, so each reads back its own id and no instance row outlives its request.
+            std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+            std::list<std::string> earlier;
+            GetCommitRequestIds(dal, transactionUID, earlier);
+            // An earlier request whose result another association still owes is that requester's answer.
+            for (const std::string& earlierId : earlier)
+                if (!owed.IsOwedElsewhere(std::atoi(earlierId.c_str())))
+                    DeleteCommitRequest(dal, earlierId);
+            id = InsertCommitRequest(dal, callingAE, transactionUID, items);
+            // Claimed before anyone else can see it: the sender never takes what this association sends.
+            if (id > 0)
+                owed.Claim(id, transactionUID);
+            try {
+                transaction->Commit();
+            } catch (...) {
+                owed.Withdraw(id);
+                throw;
+            }
+            break;
+        } catch (const TransactionConflict&) {
+            // Undone whole to break a deadlock with the other recording: run it again.
+            if (attempt == kRecordAttempts)
+                throw;
+        }
+    }
     if (id > 0)
         TriggerCommitTask(dal, id);
     return id > 0;
@@ -47,6 +80,9 @@ bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::strin
 {
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal, requests, &transactionUID);
+    // The request this association recorded, when another one of the transaction is also waiting.
+    if (const std::optional<int> own = OwedCommitResults::Instance().ClaimedHere(transactionUID))
+        requests.remove_if([&](const CommitRequest& r) { return r.scmId != *own; });
     if (requests.empty())
         return false;
     const int id = requests.front().scmId;
@@ -62,39 +98,47 @@ bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::strin
 
 void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool sent)
 {
+    OwedCommitResults& owed = OwedCommitResults::Instance();
+    const std::optional<int> own = owed.ClaimedHere(transactionUID);
     if (sent) {
-        ResetCommitResponseStatus(dal, transactionUID);
-        MarkCommitResultSentOnAssociation(dal, transactionUID);
+        if (own) {
+            SetCommitResponseStatus(dal, *own, 0);
+            MarkCommitResultSentOnAssociation(dal, *own);
+        } else {
+            ResetCommitResponseStatus(dal, transactionUID);
+            MarkCommitResultSentOnAssociation(dal, transactionUID);
+        }
+        owed.ReleaseHere(transactionUID);
         return;
     }
     // Asked before the failure counts: the unfinished list keeps a request without address only until then.
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal, requests, &transactionUID);
-    if (!requests.empty())
-        HasRequesterAddress(requests.front());
-    IncrementCommitRetryCountByUid(dal, transactionUID);
+    for (const CommitRequest& request : requests)
+        if ((!own || request.scmId == *own) && !RequesterAddressKnown(request))
+            ReportUndeliverableResult(request);
+    if (own)
+        IncrementCommitRetryCount(dal, *own);
+    else
+        IncrementCommitRetryCountByUid(dal, transactionUID);
+    // Counted as failed, it is the sender's from here on.
+    owed.ReleaseHere(transactionUID);
 }
 
-bool HasRequesterAddress(const CommitRequest& request)
+bool RequesterAddressKnown(const CommitRequest& request)
 {
-    if (!request.host.empty() && request.port != 0)
-        return true;
+    return !request.host.empty() && request.port != 0;
+}
+
+void ReportUndeliverableResult(const CommitRequest& request)
+{
     TK_LOG_ERROR("Storage Commitment: the result cannot be sent to "
                  << request.aeTitle << ": no address is known for that AE title. SCM ID: " << request.scmId);
-    return false;
 }
 
 bool CommitResultsOnSameAssociation()
 {
-    try {
-        return GetLongConfigValue(kSameAssociationKey) == "1";
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
-bool CommitResultsOnSameAssociationQuietly()
-{
+    // A missing setting is its default, without the error a required read would report.
     try {
         const std::string value = GetConfigValue(kSameAssociationKey);
         if (!value.empty())

@@ -9,6 +9,7 @@
 #include "plugin/commitment/commit_retry_schedule.h"
 #include "plugin/commitment/commit_statements.h"
 #include "plugin/commitment/committed_files.h"
+#include "plugin/commitment/owed_commit_results.h"
 #include "toolkit/log/logger.h"
 
 namespace {
@@ -24,6 +25,8 @@ CommitResultsPass::CommitResultsPass(DAL& dal, const std::string& ourAETitle, co
 
 void CommitResultsPass::Run(const std::atomic<bool>& stopping)
 {
+    // Taken before the read: what an association did with a request after it is newer than the list.
+    const auto readAt = OwedCommitResults::Clock::now();
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal_, requests);
     TK_LOG_DEBUG("Storage Commitment: Found " << requests.size() << " requests to process");
@@ -36,10 +39,12 @@ void CommitResultsPass::Run(const std::atomic<bool>& stopping)
     for (const CommitRequest& request : requests) {
         if (stopping)
             return;
-        // Results that go back on the requesting association are this pass's only once that send failed.
-        if (request.retryCount == 0) {
+        // A result that an association of this process is sending on itself is not this pass's. Any
+        // other is: the association failed to send it, ended first, or belonged to a process that
+        // is gone.
+        if (OwedCommitResults::Instance().HandledByAssociationSince(request.scmId, readAt)) {
             if (!onSameAssociation)
-                onSameAssociation = CommitResultsOnSameAssociationQuietly();
+                onSameAssociation = CommitResultsOnSameAssociation();
             if (*onSameAssociation)
                 continue;
         }
@@ -49,11 +54,13 @@ void CommitResultsPass::Run(const std::atomic<bool>& stopping)
         TK_LOG_DEBUG("Storage Commitment: processing SCM ID: " << request.scmId << ", Transaction UID: "
                                                                 << request.transactionUID
                                                                 << ", Source AE Title: " << request.aeTitle);
-        // Said once: counted as a failed send, it leaves the unfinished list until its address is known.
-        if (HasRequesterAddress(request))
+        if (RequesterAddressKnown(request)) {
             SendResult(request);
-        else
-            RecordFailedAttempt(request.scmId);
+            continue;
+        }
+        // Said once: counted as a failed send, it leaves the unfinished list.
+        ReportUndeliverableResult(request);
+        RecordFailedAttempt(request.scmId);
     }
 }
 

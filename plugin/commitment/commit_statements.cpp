@@ -8,19 +8,27 @@ const char kLineEnd[] = "\n";
 
 }  // namespace
 
-void DeleteCommitRequest(DAL& dal, const std::string& transactionUID)
+void GetCommitRequestIds(DAL& dal, const std::string& transactionUID, std::list<std::string>& ids)
 {
-    SqlStatement find("select scm_id from STORAGE_COMMIT_REQUEST where scm_transaction_uid = ");
-    find.Text(transactionUID).Sql(kLineEnd);
-    const std::string id = dal.GetString(find);
-    if (id.empty())
-        return;
+    SqlStatement find("select scm_id from STORAGE_COMMIT_REQUEST ");
+    // Inside the recording's transaction: a second recording of the transaction waits for this one.
+    if (dal.Dialect() == SqlDialect::SqlServer)
+        find.Sql("with (updlock, holdlock) ");
+    find.Sql("where scm_transaction_uid = ").Text(transactionUID);
+    if (dal.Dialect() == SqlDialect::MySql)
+        find.Sql(" for update");
+    find.Sql(kLineEnd);
+    dal.GetStringList(find, ids);
+}
+
+void DeleteCommitRequest(DAL& dal, const std::string& scmId)
+{
     // Two statements, one at a time: not every back end runs a batch.
     SqlStatement instances("delete from STORAGE_COMMIT_REQUEST_INSTANCES where scm_id = ");
-    instances.Text(id).Sql(kLineEnd);
+    instances.Text(scmId).Sql(kLineEnd);
     dal.Execute(instances);
     SqlStatement request("delete from STORAGE_COMMIT_REQUEST where scm_id = ");
-    request.Text(id).Sql(kLineEnd);
+    request.Text(scmId).Sql(kLineEnd);
     dal.Execute(request);
 }
 
@@ -31,7 +39,8 @@ int InsertCommitRequest(DAL& dal, const std::string& callingAE, const std::strin
     insert.Text(callingAE).Sql(",").Text(transactionUID).Sql(",").Text("1").Sql(")");
     dal.Execute(insert);
 
-    SqlStatement select("select scm_id from STORAGE_COMMIT_REQUEST where scm_transaction_uid = ");
+    // The newest: an earlier request of the transaction still owed on another association stays.
+    SqlStatement select("select max(scm_id) from STORAGE_COMMIT_REQUEST where scm_transaction_uid = ");
     select.Text(transactionUID);
     const int id = dal.GetRequiredInt(select);
 
@@ -107,6 +116,13 @@ void MarkCommitResultSentOnAssociation(DAL& dal, const std::string& transactionU
 {
     SqlStatement update("update STORAGE_COMMIT_REQUEST set response_sent_on_assoc = 1 where scm_transaction_uid = ");
     update.Text(transactionUID);
+    dal.Execute(update);
+}
+
+void MarkCommitResultSentOnAssociation(DAL& dal, int scmId)
+{
+    SqlStatement update("update STORAGE_COMMIT_REQUEST set response_sent_on_assoc = 1 where scm_id = ");
+    update.Integer(scmId);
     dal.Execute(update);
 }
 

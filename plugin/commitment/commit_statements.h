@@ -8,9 +8,11 @@
 // The storage-commitment statements, one function each, on the given database. Values travel bound;
 // nothing here catches the back end's errors.
 
-// Deletes an earlier request with this transaction UID and its instances.
-void DeleteCommitRequest(DAL& dal, const std::string& transactionUID);
-// Records a request with one row per item; returns its scm_id.
+// The requests recorded with this transaction UID; inside a transaction, locked until its end.
+void GetCommitRequestIds(DAL& dal, const std::string& transactionUID, std::list<std::string>& ids);
+// Deletes a request and its instances.
+void DeleteCommitRequest(DAL& dal, const std::string& scmId);
+// Records a request with one row per item; returns its scm_id (the transaction's newest).
 int InsertCommitRequest(DAL& dal, const std::string& callingAE, const std::string& transactionUID,
                         const SopReferenceList& items);
 // Hands the new request to the database's own processing when "trigger_on_scm" is "1".
@@ -24,6 +26,7 @@ void SetCommitResponseStatus(DAL& dal, int scmId, int value);
 void ResetCommitResponseStatus(DAL& dal, const std::string& transactionUID);
 // The result went back on the requesting association: the request is finished.
 void MarkCommitResultSentOnAssociation(DAL& dal, const std::string& transactionUID);
+void MarkCommitResultSentOnAssociation(DAL& dal, int scmId);
 void IncrementCommitRetryCount(DAL& dal, int scmId);
 void IncrementCommitRetryCountByUid(DAL& dal, const std::string& transactionUID);
 // Appends the request's committed (true) or failed (false) instances as the database's views decide.

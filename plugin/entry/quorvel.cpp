@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "plugin/commitment/commit_bookkeeping.h"
+#include "plugin/commitment/owed_commit_results.h"
 #include "plugin/commitment/storage_commit_results_sender_thread.h"
 #include "plugin/dal/integer_text.h"
 #include "plugin/dal/open_database.h"
@@ -142,7 +143,11 @@ bool Quorvel::AcceptAssociation(const char* callingAE, const char* calledAE, con
     return GetAEAddress(callingAE ? callingAE : "", host, port);
 }
 
-void Quorvel::OnAssociationEnd() {}
+void Quorvel::OnAssociationEnd()
+{
+    // What the association did not send is the results sender's.
+    OwedCommitResults::Instance().ReleaseAllHere();
+}
 
 void Quorvel::OnAcceptLoop()
 {
@@ -204,7 +209,11 @@ const char* Quorvel::GetName()
 
 bool Quorvel::SendCommitResultOnSameAssociation()
 {
-    return CommitResultsOnSameAssociation();
+    const bool onSameAssociation = CommitResultsOnSameAssociation();
+    // The server drops what it would have sent: the results sender sends it.
+    if (!onSameAssociation)
+        OwedCommitResults::Instance().ReleaseAllHere();
+    return onSameAssociation;
 }
 
 std::string Quorvel::GetAssociationProfile(const char* callingAE, const char* calledAE)

@@ -154,10 +154,15 @@ bool PELTIXAssoc::TakeTimeoutFlag()
     return flag;
 }
 
-void PELTIXAssoc::ClearPendingCommitResult()
+void PELTIXAssoc::DropOldestPendingCommitResult()
 {
     if (!pendingTransactionUIDs.empty())
         pendingTransactionUIDs.pop_front();
+}
+
+void PELTIXAssoc::DropPendingCommitResults()
+{
+    pendingTransactionUIDs.clear();
 }
 
 std::string PELTIXAssoc::GetPendingTransactionUID() const

@@ -53,8 +53,8 @@ public:
     // Transactions answered on this association whose result is still to go back on it, oldest first:
     // a peer may ask again before the first result has gone.
     bool HasPendingCommitResult() const { return !pendingTransactionUIDs.empty(); }
-    // Done with the oldest.
-    void ClearPendingCommitResult();
+    void DropOldestPendingCommitResult();
+    void DropPendingCommitResults();
     std::string GetPendingTransactionUID() const;
     // Sends the oldest one's result.
     void SendPendingCommitResult();

@@ -84,8 +84,11 @@ void AssocThread::ServeAssociation()
                     // Requests the peer sends while a result is on its way are answered then, and queue.
                     while (association->HasPendingCommitResult()) {
                         association->SendPendingCommitResult();
-                        association->ClearPendingCommitResult();
+                        association->DropOldestPendingCommitResult();
                     }
+                } else {
+                    // Never sent here: the plug-in's sender delivers them, and nothing piles up.
+                    association->DropPendingCommitResults();
                 }
             }
             continue;

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "commitment_database.h"
 #include "counting_dal.h"
 #include "plugin/commitment/commit_bookkeeping.h"
 #include "plugin/commitment/commit_results_pass.h"
 #include "plugin/commitment/commit_statements.h"
+#include "plugin/commitment/owed_commit_results.h"
 #include "support/test_support.h"
 
 using commitmenttest::Backend;
@@ -63,6 +65,12 @@ protected:
     CommitmentDatabase db;
 };
 
+SopReferenceList Sorted(SopReferenceList list)
+{
+    list.sort();
+    return list;
+}
+
 std::string Text(const SopReferenceList& list)
 {
     std::string text;
@@ -91,6 +99,50 @@ TEST_P(CommitBookkeeping, ARepeatedTransactionReplacesTheRequestAndItsInstances)
     EXPECT_EQ(db.ResponseStatus("1.2.10"), 0);
     EXPECT_EQ(db.RetryCount("1.2.10"), 0);
     EXPECT_EQ(Instances(ScmId("1.2.10")), "");
+}
+
+// A modality that asks again while its first request is still being recorded: each association
+// records, reads back and answers its own request, and no instance row loses its request.
+TEST_P(CommitBookkeeping, TwoRequestsOfOneTransactionRecordedAtOnceEachKeepTheirOwnInstances)
+{
+    const int kItems = 200;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        const std::string uid = "1.2.20." + std::to_string(round);
+        std::atomic<int> ready{0};
+        std::string read[2];
+        std::thread workers[2];
+        for (int w = 0; w < 2; ++w)
+            workers[w] = std::thread([&, w] {
+                const std::string prefix = uid + "." + std::to_string(w + 1) + ".";
+                SopReferenceList items;
+                for (int i = 1; i <= kItems; ++i)
+                    items.push_back({kCT, prefix + std::to_string(i)});
+                ++ready;
+                while (ready < 2)
+                    std::this_thread::yield();
+                if (!RecordCommitRequest(Dal(), w == 0 ? "PEER" : "PEER2", uid, items))
+                    return;
+                SopReferenceList committed;
+                SopReferenceList failed;
+                if (ReadCommitResult(Dal(), db.Storage(), uid, committed, failed))
+                    read[w] = Text(Sorted(failed)) + "/" + Text(committed);
+                // Answered: a later request of the transaction replaces this one.
+                RecordCommitResultSent(Dal(), uid, true);
+                OwedCommitResults::Instance().ReleaseAllHere();
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        for (int w = 0; w < 2; ++w) {
+            SopReferenceList expected;
+            for (int i = 1; i <= kItems; ++i)
+                expected.push_back({kCT, uid + "." + std::to_string(w + 1) + "." + std::to_string(i)});
+            EXPECT_EQ(read[w], Text(Sorted(expected)) + "/") << "requester " << w + 1;
+        }
+        EXPECT_EQ(Dal().GetInt(SqlStatement("select count(*) from STORAGE_COMMIT_REQUEST_INSTANCES I where not exists "
+                                            "(select 1 from STORAGE_COMMIT_REQUEST R where R.scm_id = I.scm_id)")),
+                  0);
+    }
 }
 
 TEST_P(CommitBookkeeping, ReportedResultsSetInstanceStatusesAndTheResponseStatus)

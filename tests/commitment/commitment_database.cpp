@@ -54,6 +54,11 @@ CommitmentDatabase::~CommitmentDatabase()
     dal_.reset();
 }
 
+std::string CommitmentDatabase::MariaDbName() const
+{
+    return scratch_ ? scratch_->Name() : std::string();
+}
+
 void CommitmentDatabase::SetConfig(const std::string& key, const std::string& value)
 {
     SqlStatement remove("delete from CONFIGURATION where confkey = ");

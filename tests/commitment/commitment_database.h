@@ -25,6 +25,8 @@ public:
     CommitmentDatabase& operator=(const CommitmentDatabase&) = delete;
 
     DAL& Dal() { return *dal_; }
+    // The scratch database's name on the private MariaDB server; empty on SQLite.
+    std::string MariaDbName() const;
     const std::string& Storage() const { return storage_; }
     void SetConfig(const std::string& key, const std::string& value);
     void AddApplication(const std::string& aeTitle, const std::string& host, unsigned short port);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "commitment_database.h"
 #include "commitment_listener.h"
 #include "dimse_peer.h"
+#include "private_mariadb.h"
 #include "server_run.h"
 #include "support/test_support.h"
 
@@ -25,6 +30,7 @@ using testsupport::Count;
 using testsupport::Has;
 
 const char kCT[] = "1.2.840.10008.5.1.4.1.1.2";
+const int kSyslogError = 3;  // LOG_ERR; <syslog.h> would clash with the logger's level names
 
 // An N-ACTION for a stored instance (1.8.1) and one the server never received (1.8.2).
 std::string CommitmentScript(const std::string& options)
@@ -38,6 +44,37 @@ std::string CommitmentScript(const std::string& options)
 const char kResult[] = "event-report type=2 transaction=1.8 committed=1.2.840.10008.5.1.4.1.1.2|1.8.1 "
                        "failed=1.2.840.10008.5.1.4.1.1.2|1.8.2|274";
 
+std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info)
+{
+    return commitmenttest::BackendName(info.param);
+}
+
+// "committed failed" of the one event report in a peer's output, each list's items sorted and each
+// followed by a comma.
+std::string ReportedItems(const std::string& output)
+{
+    const size_t at = output.find("event-report ");
+    if (at == std::string::npos)
+        return "(no event report)";
+    const std::string line = output.substr(at, output.find('\n', at) - at);
+    std::string lists[2];
+    const char* keys[2] = {" committed=", " failed="};
+    for (int k = 0; k < 2; ++k) {
+        const size_t from = line.find(keys[k]);
+        if (from == std::string::npos)
+            continue;
+        const size_t begin = from + std::strlen(keys[k]);
+        std::istringstream items(line.substr(begin, line.find(' ', begin) - begin));
+        std::vector<std::string> sorted;
+        for (std::string item; std::getline(items, item, ',');)
+            sorted.push_back(item);
+        std::sort(sorted.begin(), sorted.end());
+        for (const std::string& item : sorted)
+            lists[k] += item + ",";
+    }
+    return lists[0] + " " + lists[1];
+}
+
 // The real server on the real plug-in and a database of the test's back end, which knows the
 // requester PEER at `requesterPort` and holds the stored instance 1.8.1 with its file.
 class CommitmentServer : public ::testing::TestWithParam<Backend> {
@@ -50,12 +87,23 @@ protected:
         options.settings["port"] = std::to_string(port);
         options.prepare = [this, port, sameAssociation, requesterPort](const std::string& folder) {
             db.reset(new CommitmentDatabase(GetParam(), folder, port));
-            db->SetConfig("scm_on_same_assoc", sameAssociation);
+            if (!sameAssociation.empty())  // else as scripts/create-database.sh leaves it: no row
+                db->SetConfig("scm_on_same_assoc", sameAssociation);
             db->AddApplication("PEER", "127.0.0.1", requesterPort);
             db->AddStoredInstance(kCT, "1.8.1");
         };
         server.reset(new ServerRun(options));
         ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
+    }
+
+    // The result of 1.8 reaches the listener once, on an association the sender opened.
+    void ExpectDeliveredByTheSender(const CommitmentListener& listener)
+    {
+        ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 30000))
+            << listener.Output() << server->Output();
+        EXPECT_EQ(listener.Count("association calling=CORVANE called=PEER"), 1) << listener.Output();
+        EXPECT_EQ(listener.Count(kResult), 1) << listener.Output();
+        EXPECT_TRUE(Eventually([&] { return db->ResponseStatus("1.8") == 3; })) << server->Output();
     }
 
     // Passes of the results sender so far.
@@ -70,6 +118,17 @@ protected:
 
     std::unique_ptr<CommitmentDatabase> db;
     std::unique_ptr<ServerRun> server;
+};
+
+// The server killed and started again on the same database (the fault needs a server database).
+class CommitmentServerKilled : public CommitmentServer {
+protected:
+    void ExpectNoErrorEvent()
+    {
+        for (servertest::LoggedEvent event = server->NextEvent(500); event.id != 0; event = server->NextEvent(0))
+            if (event.priority <= kSyslogError)
+                ADD_FAILURE() << "event " << event.id << ": " << event.text;
+    }
 };
 
 }  // namespace
@@ -141,11 +200,7 @@ TEST_P(CommitmentServer, ResultOnANewAssociationToTheRequester)
     const auto peer = RunDimsePeer(server->Port(), CommitmentScript(""), "PEER", "CORVANE");
     EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output << server->Output();
     EXPECT_FALSE(Has(peer.output, "event-report")) << peer.output;
-    ASSERT_TRUE(Eventually([&] { return listener.Count("event-report") > 0; }, 20000))
-        << listener.Output() << server->Output();
-    EXPECT_EQ(listener.Count("association calling=CORVANE called=PEER"), 1) << listener.Output();
-    EXPECT_EQ(listener.Count(kResult), 1) << listener.Output();
-    EXPECT_TRUE(Eventually([&] { return db->ResponseStatus("1.8") == 3; })) << server->Output();
+    ExpectDeliveredByTheSender(listener);
     EXPECT_EQ(db->RetryCount("1.8"), 0);
 }
 
@@ -194,7 +249,122 @@ TEST_P(CommitmentServer, AnAbsentRequesterIsNotAskedAgainAtOnceAndThreadsStayFla
     EXPECT_EQ(db->ResponseStatus("1.8"), 0);
 }
 
+// A modality that asks again, on a second association, while its first request is still being
+// recorded: each association is answered with exactly the instances it asked for.
+TEST_P(CommitmentServer, TwoRequestsOfOneTransactionAtOnceAreEachAnsweredWithTheirOwnInstances)
+{
+    const int kItems = 200;
+    CommitmentListener listener;
+    Start("1", listener.Port());
+    for (int i = 1; i <= kItems; i += 3)
+        db->AddStoredInstance(kCT, "1.30.1." + std::to_string(i));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string uid = "1.30.9." + std::to_string(round);
+        std::string scripts[2];
+        for (int p = 0; p < 2; ++p) {
+            std::string items;
+            for (int i = 1; i <= kItems; ++i)
+                items += std::string(i > 1 ? "," : "") + R"({"ReferencedSOPClassUID": ")" + kCT +
+                         R"(", "ReferencedSOPInstanceUID": "1.30.)" + std::to_string(p + 1) + "." +
+                         std::to_string(i) + R"("})";
+            scripts[p] = R"({"lingerMs": 3000, "requests": [{"type": "naction", "dataset": {"TransactionUID": ")" +
+                         uid + R"(", "ReferencedSOPSequence": [)" + items + "]}}]}";
+        }
+        testsupport::ProcessResult peers[2];
+        std::thread first([&] { peers[0] = RunDimsePeer(server->Port(), scripts[0], "PEER", "CORVANE"); });
+        std::thread second([&] { peers[1] = RunDimsePeer(server->Port(), scripts[1], "PEER2", "CORVANE"); });
+        first.join();
+        second.join();
+        for (int p = 0; p < 2; ++p) {
+            SCOPED_TRACE("requester " + std::to_string(p + 1));
+            ASSERT_EQ(Count(peers[p].output, "event-report type=2 transaction=" + uid + " "), 1)
+                << peers[p].output << server->Output();
+            // Its own instances, each once: the stored ones committed, the others failed.
+            std::vector<std::string> expected[2];
+            for (int i = 1; i <= kItems; ++i) {
+                const bool stored = p == 0 && i % 3 == 1;
+                const std::string item = std::string(kCT) + "|1.30." + std::to_string(p + 1) + "." + std::to_string(i);
+                expected[stored ? 0 : 1].push_back(stored ? item : item + "|274");
+            }
+            std::string committed;
+            std::string failed;
+            std::sort(expected[0].begin(), expected[0].end());
+            std::sort(expected[1].begin(), expected[1].end());
+            for (const std::string& item : expected[0])
+                committed += item + ",";
+            for (const std::string& item : expected[1])
+                failed += item + ",";
+            const std::string line = ReportedItems(peers[p].output);
+            EXPECT_EQ(line, committed + " " + failed) << peers[p].output;
+        }
+        EXPECT_EQ(db->Dal().GetInt(SqlStatement("select count(*) from STORAGE_COMMIT_REQUEST_INSTANCES I where not "
+                                                "exists (select 1 from STORAGE_COMMIT_REQUEST R where R.scm_id = "
+                                                "I.scm_id)")),
+                  0);
+    }
+    // Each answered on its association: nothing is left for the sender.
+    ASSERT_TRUE(AwaitSenderPasses(2)) << server->Output();
+    EXPECT_EQ(listener.Count("association "), 0) << listener.Output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, CommitmentServer, ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             return commitmenttest::BackendName(info.param);
-                         });
+                         BackendParamName);
+
+namespace {
+
+// The database stops the server between the N-ACTION response and the result: DICOM_FILES, which
+// the result is read from, is held by a session of the test's own on the private MariaDB server.
+class FilesTableHold {
+public:
+    explicit FilesTableHold(const std::string& database)
+        : process_(std::string(MARIADB_CLIENT) + " --no-defaults --socket=" + PRIVATE_MARIADB_DIR +
+                   "/mysqld.sock --user=root '--password=" + PRIVATE_MARIADB_PASSWORD + "' -N -n " + database +
+                   " -e 'select connection_id(); lock tables DICOM_FILES write; select \"held\"; select sleep(300);'")
+    {
+        if (!Eventually([this] { return Has(process_.Output(), "held\n"); }, 20000))
+            throw std::runtime_error("the files table could not be held: " + process_.Output());
+        session_ = process_.Output().substr(0, process_.Output().find('\n'));
+    }
+    ~FilesTableHold() { Release(); }
+    void Release()
+    {
+        if (session_.empty())
+            return;
+        std::string output;
+        privatedb::RunClient("", "kill " + session_ + ";", output);
+        session_.clear();
+    }
+
+private:
+    testsupport::BackgroundProcess process_;
+    std::string session_;
+};
+
+}  // namespace
+
+// As scripts/create-database.sh leaves it, the database has no scm_on_same_assoc row: results go
+// back on the requesting association. The server is killed after answering the N-ACTION and before
+// the result went out; once it runs again, the requester gets its result on a new association.
+TEST_P(CommitmentServerKilled, AResultOwedWhenTheServerWasKilledReachesTheRequesterAfterTheRestart)
+{
+    CommitmentListener listener;
+    Start("", listener.Port());
+    std::unique_ptr<FilesTableHold> hold(new FilesTableHold(db->MariaDbName()));
+    const auto peer = servertest::StartDimsePeer(server->Port(), CommitmentScript(R"("lingerMs": 20000, )"),
+                                                 server->Folder() + "/peer.json", "PEER", "CORVANE");
+    ASSERT_TRUE(Eventually([&] { return Has(peer->Output(), "response naction status=0000 action=1\n"); }, 20000))
+        << peer->Output() << server->Output();
+    // A missing setting is its default, quietly: no database error.
+    ExpectNoErrorEvent();
+    server->KillAndRestart();
+    hold.reset();
+    EXPECT_FALSE(Has(peer->Output(), "event-report")) << peer->Output();
+    ASSERT_TRUE(server->AwaitListening(20000)) << server->Output();
+    ExpectDeliveredByTheSender(listener);
+    EXPECT_EQ(db->RetryCount("1.8"), 0);
+    ExpectNoErrorEvent();
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDB, CommitmentServerKilled, ::testing::Values(Backend::MariaDB),
+                         BackendParamName);

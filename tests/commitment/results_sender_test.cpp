@@ -16,6 +16,7 @@
 #include "datagram_listener.h"
 #include "plugin/commitment/commit_bookkeeping.h"
 #include "plugin/commitment/commit_statements.h"
+#include "plugin/commitment/owed_commit_results.h"
 #include "plugin/commitment/storage_commit_results_sender_thread.h"
 #include "plugin/dal/open_database.h"
 #include "plugin/events/plugin_event_id.h"
@@ -198,6 +199,39 @@ TEST_F(ResultsSender, WithResultsOnTheRequestingAssociationOnlyAFailedSendIsLeft
     EXPECT_EQ(db->ResponseStatus("1.6.2"), 3);
 }
 
+// Results on the requesting association, by setting or because the setting is missing: a request
+// whose association ended before its result went out, or that a killed process recorded, is the
+// sender's all the same.
+TEST_F(ResultsSender, ARequestNoAssociationOwesAnyMoreIsDeliveredWhateverTheSwitchSays)
+{
+    for (const char* value : {"1", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(value ? value : "(none)");
+        SetUp();
+        Dal().Execute(SqlStatement("delete from CONFIGURATION where confkey = ").Text("scm_on_same_assoc"));
+        if (value)
+            db->SetConfig("scm_on_same_assoc", value);
+        CommitmentListener listener;
+        db->AddApplication("PEER", "127.0.0.1", listener.Port());
+        // Recorded by an association's worker that ended without sending.
+        std::thread([] {
+            Request("PEER", "1.14.1");
+            OwedCommitResults::Instance().ReleaseAllHere();
+        }).join();
+        Request("PEER", "1.14.2");  // still owed by this thread's association
+        testsupport::CapturedLog captured;
+        Pass();
+        EXPECT_EQ(listener.Count("event-report type=2 transaction=1.14.1 committed=1.2.840.10008.5.1.4.1.1.2|1.4.1 "
+                                 "failed=1.2.840.10008.5.1.4.1.1.2|1.4.2|274"),
+                  1)
+            << listener.Output();
+        EXPECT_EQ(listener.Count("event-report"), 1) << listener.Output();
+        EXPECT_EQ(db->ResponseStatus("1.14.1"), 3);
+        EXPECT_EQ(db->ResponseStatus("1.14.2"), 0);
+        EXPECT_FALSE(captured.Contains("ERROR")) << captured.Text();
+        OwedCommitResults::Instance().ReleaseAllHere();
+    }
+}
+
 TEST_F(ResultsSender, ARequesterWithoutAddressIsSaidUndeliverableOnceAndNotTriedAgain)
 {
     CommitmentListener listener;
@@ -227,13 +261,17 @@ TEST_F(ResultsSender, TheSameAssociationSwitch)
         const char* value;  // null: no key
         bool answer;
     } cases[] = {{"1", true}, {nullptr, true}, {"0", false}, {"yes", false}, {"11", false}, {" 1", false}, {"", false}};
+    while (servertest::NextEvent(*log, 0).id != 0) {
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(none)");
         Dal().Execute(SqlStatement("delete from CONFIGURATION where confkey = ").Text("scm_on_same_assoc"));
         if (c.value)
             db->SetConfig("scm_on_same_assoc", c.value);
+        testsupport::CapturedLog captured;
         EXPECT_EQ(CommitResultsOnSameAssociation(), c.answer);
-        EXPECT_EQ(CommitResultsOnSameAssociationQuietly(), c.answer);
+        EXPECT_FALSE(captured.Contains("ERROR")) << captured.Text();
+        EXPECT_EQ(servertest::NextEvent(*log, 100).id, 0u) << "an event for a missing or odd value";
     }
 }
 

@@ -21,4 +21,14 @@ testsupport::ProcessResult RunDimsePeer(unsigned short port, const std::string& 
                             std::to_string(port) + " " + callingAE + " " + calledAE + " " + script);
 }
 
+std::unique_ptr<testsupport::BackgroundProcess> StartDimsePeer(unsigned short port, const std::string& scriptJson,
+                                                               const std::string& scriptFile,
+                                                               const std::string& callingAE, const std::string& calledAE)
+{
+    std::ofstream(scriptFile) << scriptJson;
+    return std::make_unique<testsupport::BackgroundProcess>(std::string(NODE_PROGRAM) + " " + DIMSE_PEER_SCRIPT +
+                                                            " 127.0.0.1 " + std::to_string(port) + " " + callingAE +
+                                                            " " + calledAE + " " + scriptFile);
+}
+
 }  // namespace servertest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "support/test_support.h"
@@ -10,5 +11,11 @@ namespace servertest {
 // loopback with the script given as JSON text; its output holds one line per outcome.
 testsupport::ProcessResult RunDimsePeer(unsigned short port, const std::string& scriptJson,
                                         const std::string& callingAE = "PEER", const std::string& calledAE = "TESTSCP");
+
+// The same requester running beside the test, its script written to `scriptFile` first.
+std::unique_ptr<testsupport::BackgroundProcess> StartDimsePeer(unsigned short port, const std::string& scriptJson,
+                                                               const std::string& scriptFile,
+                                                               const std::string& callingAE = "PEER",
+                                                               const std::string& calledAE = "TESTSCP");
 
 }  // namespace servertest

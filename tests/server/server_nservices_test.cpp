@@ -193,6 +193,23 @@ TEST(ServerNServices, CommitmentResultGoesBackOnTheSameAssociation)
     EXPECT_EQ(std::vector<std::string>(calls.end() - expected.size(), calls.end()), expected);
 }
 
+// Results the configuration sends elsewhere are not kept on the association: asked once per request,
+// never after a later command.
+TEST(ServerNServices, ResultsSentElsewhereAreNotKeptOnTheAssociation)
+{
+    ServerRun server(WithSettings({{"commit_on_same_association", "0"}}));
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    const auto peer = RunDimsePeer(server.Port(), std::string(R"({"requests": [)") + kCommitmentRequest + "," +
+                                                      kCommitmentRequest + R"(,
+        {"type": "nevent", "eventType": 1, "dataset": {"TransactionUID": "1.2.3.5"}}]})");
+    EXPECT_TRUE(Has(peer.output, "response naction status=0000")) << peer.output;
+    EXPECT_TRUE(Has(peer.output, "response nevent")) << peer.output;
+    ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnAssociationEnd") == 1; })) << server.Output();
+    EXPECT_EQ(server.CountCalls("OnStorageCommitRequest"), 2);
+    EXPECT_EQ(server.CountCalls("SendCommitResultOnSameAssociation"), 2);
+    EXPECT_EQ(server.CountCalls("GetStorageCommitResult"), 0);
+}
+
 TEST(ServerNServices, RefusedCommitmentIsAnsweredAndStillPending)
 {
     ServerRun server(WithSettings({{"commit_request_answer", "0"}, {"commit_on_same_association", "1"}}));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -58,7 +59,16 @@ ServerRun::ServerRun(const Options& options) : port_(testsupport::FreePort()), s
         argv.push_back("-r");
     }
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    argv_ = argv;
+    environment_ = environment;
     process_ = std::make_unique<ChildProcess>(argv, environment, dir_.File("stdout"), dir_.File("stderr"));
+}
+
+void ServerRun::KillAndRestart()
+{
+    process_->Signal(SIGKILL);
+    process_->WaitExit(10000);
+    process_ = std::make_unique<ChildProcess>(argv_, environment_, dir_.File("stdout"), dir_.File("stderr"));
 }
 
 ServerRun::~ServerRun()

@@ -33,6 +33,9 @@ public:
 
     // Waits until the port takes connections; false after the timeout.
     bool AwaitListening(int timeoutMs = 10000);
+    // Kills the program (SIGKILL: nothing of it runs on) and starts it again in the same folder; its
+    // output starts anew.
+    void KillAndRestart();
     void WriteSettings(const std::map<std::string, std::string>& settings);
 
     unsigned short Port() const { return port_; }
@@ -56,6 +59,8 @@ private:
     std::map<std::string, std::string> settings_;
     std::unique_ptr<DatagramListener> log_;
     std::unique_ptr<DatagramListener> notify_;
+    std::vector<std::string> argv_;
+    std::map<std::string, std::string> environment_;
     std::unique_ptr<ChildProcess> process_;
     std::string notifications_;
 };
