@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "odbc_dal_fixture.h"
+#include "plugin/dal/resource_shortage.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +106,7 @@ TEST_F(OdbcDalTest, ABurstAboveTheCeilingWaitsForConnectionsAndTheyGoBackOnceIdl
     EXPECT_EQ(2u, dal->OpenConnections());
 }
 
-TEST_F(OdbcDalTest, AtTheCeilingOtherThreadsWaitABoundedTimeWhileTheHolderRunsItsSubQueries)
+TEST_F(OdbcDalTest, ResultsBeingWalkedHoldNoConnectionAndAQueryFindingNoneIsOutOfResources)
 {
     odbc::PoolLimits limits;
     limits.maxOpen = 1;
@@ -114,22 +115,28 @@ TEST_F(OdbcDalTest, AtTheCeilingOtherThreadsWaitABoundedTimeWhileTheHolderRunsIt
     dal->Execute("CREATE TABLE items (id INT)");
     dal->Execute("INSERT INTO items VALUES (1), (2), (3)");
     {
-        // The results being walked hold the one connection.
+        // The rows were read ahead: another thread gets the one connection while they are walked.
         std::unique_ptr<IResultsIterator> rows = dal->Query("SELECT id FROM items", nullptr, false);
         ASSERT_FALSE(rows->IsEnd());
-        std::string failure;
-        std::thread([&] {
-            try {
-                dal->GetInt("SELECT 1");
-            } catch (const DbError& e) {
-                failure = e.what();
-            }
-        }).join();
-        EXPECT_NE(std::string::npos, failure.find("MaxConnections 1")) << failure;
-        // The thread walking them never waits for itself.
-        EXPECT_EQ(3, dal->GetInt("SELECT COUNT(*) FROM items"));
+        std::thread([&] { EXPECT_EQ(1, dal->GetInt("SELECT 1")); }).join();
+        int count = 0;
+        for (; !rows->IsEnd(); rows->MoveNext())
+            ++count;
+        EXPECT_EQ(3, count);
     }
-    std::thread([&] { EXPECT_EQ(1, dal->GetInt("SELECT 1")); }).join();
+
+    // While another thread holds the one connection, a query waits a bounded time and is refused as out
+    // of resources, naming the ceiling.
+    std::thread holder([&] { dal->GetInt("SELECT SLEEP(3)"); });
+    const std::string sleeping = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(3)';";
+    EXPECT_TRUE(ServerConnectionsSettlingAt(1, [&] { return ClientCount(privatedb::RunClient, sleeping); }) == 1);
+    try {
+        dal->Query("SELECT id FROM items", nullptr, false);
+        ADD_FAILURE() << "a query ran beyond the ceiling";
+    } catch (const ResourceShortage& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("MaxConnections 1")) << e.what();
+    }
+    holder.join();
 }
 
 // The real server with its plug-in on a database server of the test's own, which is restarted while

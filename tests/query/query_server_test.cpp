@@ -175,7 +175,8 @@ void ExpectKeysAnsweredAsAsked(const QueryServer& server, const std::string& sto
     const testsupport::ProcessResult refused = testsupport::Run(
         std::string(MOVESCU) + " -v -S -xe -aet MOD1 -aec CORVANE -aem STORESCP" + server.Peer() +
         " -k QueryRetrieveLevel=PATIENT -k PatientID=" + std::string(70000, 'A'));
-    EXPECT_NE(refused.output.find("Failed: UnableToProcess"), std::string::npos) << refused.output.substr(0, 2000);
+    EXPECT_NE(refused.output.find("Move Response (Error: DataSetDoesNotMatchSOPClass)"), std::string::npos)
+        << refused.output.substr(refused.output.size() - std::min<size_t>(refused.output.size(), 2000));
     EXPECT_EQ(scp.Received().size(), 3u);
 }
 
