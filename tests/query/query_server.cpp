@@ -10,12 +10,13 @@
 
 namespace fs = std::filesystem;
 
-QueryServer::QueryServer(const std::string& folder, unsigned short port) : folder_(folder), port_(port)
+QueryServer::QueryServer(const std::string& folder, unsigned short port, const std::string& environment)
+    : folder_(folder), port_(port)
 {
     fs::copy_file(CORVANE_PROGRAM, folder + "/corvane", fs::copy_options::overwrite_existing);
     fs::permissions(folder + "/corvane", fs::perms::owner_all);
     fs::copy_file(PELTIXP_MODULE, folder + "/PELTIXP.so", fs::copy_options::overwrite_existing);
-    process_.reset(new testsupport::BackgroundProcess("env CORVANE_SYSLOG_SOCKET=" + folder + "/no-log " + folder +
+    process_.reset(new testsupport::BackgroundProcess("env CORVANE_SYSLOG_SOCKET=" + folder + "/no-log " + environment + " " + folder +
                                                       "/corvane -r"));
 }
 

@@ -10,7 +10,8 @@
 // corvane.ini there) on `port`; stopped when destroyed.
 class QueryServer {
 public:
-    QueryServer(const std::string& folder, unsigned short port);
+    // `environment`: further NAME=value words for the program's environment.
+    QueryServer(const std::string& folder, unsigned short port, const std::string& environment = "");
     // Waits until the server answers C-ECHO; false after some seconds.
     bool Listening();
     std::string Peer() const { return " 127.0.0.1 " + std::to_string(port_); }
