@@ -49,13 +49,13 @@ bool Eventually(const std::function<bool()>& condition)
     return false;
 }
 
-// The id of the private server's connection running a statement like `pattern`; 0 when none does.
-int ConnectionRunning(const std::string& pattern)
+// The id of the connection to the database running a statement like `pattern`; 0 when none does.
+int ConnectionRunning(const std::string& database, const std::string& pattern)
 {
     std::string output;
     privatedb::RunClient("--skip-column-names",
-                         "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE '" + pattern +
-                             "' AND INFO NOT LIKE '%PROCESSLIST%' LIMIT 1;",
+                         "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + database + "' AND INFO LIKE '" +
+                             pattern + "' AND INFO NOT LIKE '%PROCESSLIST%' LIMIT 1;",
                          output);
     return std::atoi(output.c_str());
 }
@@ -82,11 +82,11 @@ TEST(FailingQueryOnMariadb, KilledQueryMissingWorklistTableAndTooLongUidListAreT
         privatedb::RunClient("-D " + db.Name(), "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(60);", output);
     });
     int holderId = 0;
-    ASSERT_TRUE(Eventually([&] { return (holderId = ConnectionRunning("SELECT SLEEP(60)")) != 0; }));
+    ASSERT_TRUE(Eventually([&] { return (holderId = ConnectionRunning(db.Name(), "SELECT SLEEP(60)")) != 0; }));
     testsupport::ProcessResult killed;
     std::thread finder([&] { killed = FindByDump(server, "-S", kStudyQuery); });
     int queryId = 0;
-    EXPECT_TRUE(Eventually([&] { return (queryId = ConnectionRunning("%CFIND_STUDY_VIEW%")) != 0; }));
+    EXPECT_TRUE(Eventually([&] { return (queryId = ConnectionRunning(db.Name(), "%CFIND_STUDY_VIEW%")) != 0; }));
     if (queryId)
         Kill("KILL QUERY", queryId);
     finder.join();

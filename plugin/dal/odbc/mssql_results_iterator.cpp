@@ -70,7 +70,6 @@ MSSQLResultsIterator::MSSQLResultsIterator(const SqlStatement& sql, IQueryDefini
         }
         Fail(e, sql);
     }
-    rows_.Seal();
     atRow_ = rows_.ReadNext(row_);
 }
 

@@ -1,8 +1,11 @@
 #include "plugin/dal/odbc/packed_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+const size_t kBlockBytes = 1 << 20;
 
 template <class T>
 void Put(std::string& buffer, const T& value)
@@ -21,78 +24,100 @@ void Get(const std::string& buffer, size_t& position, T& value)
 
 void PackedRows::Append(const ResultRow& row)
 {
+    packing_.clear();
     for (const ResultCell& cell : row.cells) {
-        buffer_.push_back(cell.isNull ? 1 : 0);
+        packing_.push_back(cell.isNull ? 1 : 0);
         if (cell.isNull)
             continue;
         switch (cell.type) {
         case FieldLong:
-            Put(buffer_, cell.integer);
+            Put(packing_, cell.integer);
             break;
         case FieldUnsignedLong:
-            Put(buffer_, cell.unsignedInteger);
+            Put(packing_, cell.unsignedInteger);
             break;
         case FieldDouble:
-            Put(buffer_, cell.real);
+            Put(packing_, cell.real);
             break;
         case FieldDate:
-            Put(buffer_, cell.date);
+            Put(packing_, cell.date);
             break;
         case FieldTime:
-            Put(buffer_, cell.time);
+            Put(packing_, cell.time);
             break;
         case FieldTimestamp:
-            Put(buffer_, cell.timestamp);
+            Put(packing_, cell.timestamp);
             break;
         case FieldString:
-            Put(buffer_, static_cast<uint32_t>(cell.text.size()));
-            buffer_.append(cell.text);
+            Put(packing_, static_cast<uint32_t>(cell.text.size()));
+            packing_.append(cell.text);
             break;
         default:
             break;
         }
     }
+    // A row never spans two blocks; one larger than a block has a block of its own.
+    if (blocks_.empty() || blocks_.back().size() + packing_.size() > kBlockBytes) {
+        blocks_.emplace_back();
+        blocks_.back().reserve(std::max(kBlockBytes, packing_.size()));
+    }
+    blocks_.back().append(packing_);
     ++count_;
 }
 
-void PackedRows::Seal() { buffer_.shrink_to_fit(); }
+size_t PackedRows::Bytes() const
+{
+    size_t bytes = 0;
+    for (const std::string& block : blocks_)
+        bytes += block.capacity();
+    return bytes;
+}
 
 bool PackedRows::ReadNext(ResultRow& row)
 {
     if (read_ >= count_)
         return false;
     ++read_;
+    if (row.types.empty())
+        return true;
+    if (readPosition_ >= blocks_[readBlock_].size()) {
+        // The block is read: what it took goes back at once.
+        std::string().swap(blocks_[readBlock_]);
+        ++readBlock_;
+        readPosition_ = 0;
+    }
+    const std::string& block = blocks_[readBlock_];
     row.cells.resize(row.types.size());
     for (size_t i = 0; i < row.types.size(); ++i) {
         ResultCell& cell = row.cells[i];
         cell = ResultCell();
         cell.type = row.types[i];
-        cell.isNull = buffer_[readPosition_++] != 0;
+        cell.isNull = block[readPosition_++] != 0;
         if (cell.isNull)
             continue;
         switch (cell.type) {
         case FieldLong:
-            Get(buffer_, readPosition_, cell.integer);
+            Get(block, readPosition_, cell.integer);
             break;
         case FieldUnsignedLong:
-            Get(buffer_, readPosition_, cell.unsignedInteger);
+            Get(block, readPosition_, cell.unsignedInteger);
             break;
         case FieldDouble:
-            Get(buffer_, readPosition_, cell.real);
+            Get(block, readPosition_, cell.real);
             break;
         case FieldDate:
-            Get(buffer_, readPosition_, cell.date);
+            Get(block, readPosition_, cell.date);
             break;
         case FieldTime:
-            Get(buffer_, readPosition_, cell.time);
+            Get(block, readPosition_, cell.time);
             break;
         case FieldTimestamp:
-            Get(buffer_, readPosition_, cell.timestamp);
+            Get(block, readPosition_, cell.timestamp);
             break;
         case FieldString: {
             uint32_t size = 0;
-            Get(buffer_, readPosition_, size);
-            cell.text.assign(buffer_, readPosition_, size);
+            Get(block, readPosition_, size);
+            cell.text.assign(block, readPosition_, size);
             readPosition_ += size;
             break;
         }
