@@ -14,18 +14,10 @@
 
 namespace {
 
-// findscu in debug mode (the final response's status and Error Comment show) with the query file made
-// by dump2dcm from the dump text.
-testsupport::ProcessResult FindByDump(const QueryServer& server, const std::string& model, const std::string& dump,
-                                      const std::string& options = "")
+// findscu in debug mode (the final response's status and Error Comment show).
+testsupport::ProcessResult FindByDump(const QueryServer& server, const std::string& model, const std::string& dump)
 {
-    testsupport::TempDir dir;
-    std::ofstream(dir.File("query.txt"), std::ios::binary) << dump;
-    const testsupport::ProcessResult made =
-        testsupport::Run("dump2dcm " + dir.File("query.txt") + " " + dir.File("query.dcm"));
-    EXPECT_EQ(made.exitCode, 0) << made.output;
-    return testsupport::Run(std::string(FINDSCU) + " -d " + model + " " + options + " -aet MOD1 -aec CORVANE" +
-                            server.Peer() + " " + dir.File("query.dcm") + " 2>&1");
+    return FindWithDump(server, "-d " + model + " -aet MOD1", dump);
 }
 
 const char kStudyQuery[] = "(0008,0052) CS [STUDY]\n(0020,000d) UI []\n(0010,0010) PN []\n";

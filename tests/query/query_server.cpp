@@ -30,6 +30,17 @@ bool QueryServer::Listening()
     return false;
 }
 
+testsupport::ProcessResult FindWithDump(const QueryServer& server, const std::string& options, const std::string& dump)
+{
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("query.txt"), std::ios::binary) << dump;
+    const testsupport::ProcessResult made =
+        testsupport::Run("dump2dcm " + dir.File("query.txt") + " " + dir.File("query.dcm"));
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return testsupport::Run(std::string(FINDSCU) + " " + options + " -aec CORVANE" + server.Peer() + " " +
+                            dir.File("query.dcm") + " 2>&1");
+}
+
 std::vector<std::string> FindResponses(const std::string& output)
 {
     std::vector<std::string> responses;

@@ -23,6 +23,10 @@ private:
     std::unique_ptr<testsupport::BackgroundProcess> process_;
 };
 
+// findscu with `options` against the server, sending the query file dump2dcm makes from the dump text
+// (which may hold any bytes).
+testsupport::ProcessResult FindWithDump(const QueryServer& server, const std::string& options, const std::string& dump);
+
 // The identifiers of findscu's responses, in order: one "Keyword=value" line per element (nested items'
 // elements too), values without their padding.
 std::vector<std::string> FindResponses(const std::string& findscuOutput);
