@@ -58,13 +58,32 @@ TEST(PackedRows, RowsComeBackValueForValueAcrossBlocks)
             ASSERT_EQ(b.type, a.type);
             if (b.isNull)
                 continue;
-            EXPECT_EQ(b.text, i == 0 ? a.text : b.text);
-            EXPECT_EQ(b.integer, a.integer);
-            EXPECT_EQ(b.unsignedInteger, a.unsignedInteger);
-            EXPECT_EQ(b.real, a.real);
-            EXPECT_EQ(0, std::memcmp(&b.date, &a.date, sizeof a.date));
-            EXPECT_EQ(0, std::memcmp(&b.time, &a.time, sizeof a.time));
-            EXPECT_EQ(0, std::memcmp(&b.timestamp, &a.timestamp, sizeof a.timestamp));
+            // Each cell is read by its type alone.
+            switch (b.type) {
+            case FieldString:
+                EXPECT_EQ(b.text, a.text);
+                break;
+            case FieldLong:
+                EXPECT_EQ(b.integer, a.integer);
+                break;
+            case FieldUnsignedLong:
+                EXPECT_EQ(b.unsignedInteger, a.unsignedInteger);
+                break;
+            case FieldDouble:
+                EXPECT_EQ(b.real, a.real);
+                break;
+            case FieldDate:
+                EXPECT_EQ(0, std::memcmp(&b.date, &a.date, sizeof a.date));
+                break;
+            case FieldTime:
+                EXPECT_EQ(0, std::memcmp(&b.time, &a.time, sizeof a.time));
+                break;
+            case FieldTimestamp:
+                EXPECT_EQ(0, std::memcmp(&b.timestamp, &a.timestamp, sizeof a.timestamp));
+                break;
+            default:
+                break;
+            }
         }
     }
     EXPECT_FALSE(rows.ReadNext(read));

@@ -12,8 +12,8 @@
 // The rows of a C-FIND statement on the server database. They are all read (packed, PackedRows) before
 // the first is offered, so the pooled connection goes back at once and never waits on a peer that reads
 // its answers slowly; the sub-queries made for the rows take connections of their own.
-// A statement that fails throws DbError (event 104), with the database's reason as its text; one that
-// can't get a connection throws ResourceShortage.
+// A statement that fails throws std::runtime_error with the database's reason, once DbError has reported
+// it (event 104); one that can't get a connection throws ResourceShortage.
 class MSSQLResultsIterator : public IResultsIterator {
 public:
     MSSQLResultsIterator(const SqlStatement& sql, IQueryDefinition* definition, bool hasUnappliedKeys,
@@ -26,9 +26,6 @@ public:
     bool MoveNext() override;
     IFindResult* Current() override;
     bool HasUnappliedKeys() override;
-
-    // What the read-ahead rows take.
-    size_t BufferedBytes() const { return rows_.Bytes(); }
 
 private:
     IQueryDefinition* definition_;

@@ -90,7 +90,8 @@ bool PackedRows::ReadNext(ResultRow& row)
     row.cells.resize(row.types.size());
     for (size_t i = 0; i < row.types.size(); ++i) {
         ResultCell& cell = row.cells[i];
-        cell = ResultCell();
+        // The text keeps its room from row to row; a NULL cell's other values are never read.
+        cell.text.clear();
         cell.type = row.types[i];
         cell.isNull = block[readPosition_++] != 0;
         if (cell.isNull)
