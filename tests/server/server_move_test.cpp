@@ -172,7 +172,7 @@ TEST(ServerMove, FailedSubOperationsAreCountedAndListedInTheFinalResponse)
          "ff00(2,1,0,0) ff00(1,1,1,0) ff00(0,2,1,0) b000(-1,2,1,0)[1.2.3.9] "},
         {{{"1.2.3.8", false}, {"1.2.3.9", false}},
          true,
-         "ff00(1,0,1,0) ff00(0,0,2,0) a702(-1,0,2,0)[1.2.3.8\\1.2.3.9] "},
+         "ff00(1,0,1,0) ff00(0,0,2,0) a702(-1,0,2,0)[1.2.3.8\\1.2.3.9]{None of the 2 files could be sent} "},
         {{{"1.2.3.1", true}, {"1.2.3.2", true}}, false, "c000(-1,0,2,0)[1.2.3.1\\1.2.3.2]{Cannot connect to move destination STORE} "},
     };
     for (const Case& c : cases) {

@@ -115,7 +115,8 @@ bool SetUpMove(MoveCallbackData<T>& data, T_DIMSE_C_MoveRQ* request, DcmDataset*
 }
 
 template <class T>
-void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP* response)
+void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP* response,
+                  DcmDataset** statusDetail)
 {
     if (cancelled) {
         data.subAssociation.Release();
@@ -144,7 +145,8 @@ void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP
     if (data.failed == 0 && data.warning == 0)
         response->DimseStatus = STATUS_Success;
     else if (data.failed > 0 && data.completed + data.warning == 0)
-        response->DimseStatus = STATUS_MOVE_Refused_OutOfResourcesSubOperations;
+        RefuseMove(response, statusDetail, STATUS_MOVE_Refused_OutOfResourcesSubOperations,
+                   "None of the " + std::to_string(data.failed) + " files could be sent");
     else
         response->DimseStatus = STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures;
 }
@@ -233,7 +235,7 @@ void Association<T>::MoveProviderCallback(void* callbackData, OFBool cancelled, 
     auto& data = *static_cast<MoveCallbackData<T>*>(callbackData);
     if (!data.failure.Guard([&] {
             if (responseCount != 1 || SetUpMove(data, request, requestIdentifier, response, statusDetail))
-                SendNextFile(data, cancelled, response);
+                SendNextFile(data, cancelled, response, statusDetail);
         }))
         RefuseMove(response, statusDetail, STATUS_MOVE_Failed_UnableToProcess, "The request could not be processed");
     response->NumberOfRemainingSubOperations = Counter(data.remaining);
