@@ -1,13 +1,22 @@
 #include "plugin/query/find.h"
 
+#include "plugin/dal/resource_shortage.h"
 #include "plugin/query/empty_results.h"
+#include "plugin/query/failed_results.h"
 #include "plugin/query/find_sql.h"
 
 namespace {
 
+const char kWorklistSopClassUID[] = "1.2.840.10008.5.1.4.31";
+const char kScheduledStepSequence[] = "ScheduledProcedureStepSequence";
+
 std::unique_ptr<IResultsIterator> Run(DAL& dal, FindSql made, const SqlStatement& sql, IQueryDefinition* query,
-                                      bool hasUnappliedKeys)
+                                      bool hasUnappliedKeys, const std::string& sopClassOrSequence)
 {
+    // SQLite has no stored procedures: there the worklist has no matches.
+    if (dal.Dialect() == SqlDialect::SQLite &&
+        (sopClassOrSequence == kWorklistSopClassUID || sopClassOrSequence == kScheduledStepSequence))
+        made = FindSql::NothingSelected;
     switch (made) {
     case FindSql::NoView:
         return nullptr;
@@ -16,7 +25,14 @@ std::unique_ptr<IResultsIterator> Run(DAL& dal, FindSql made, const SqlStatement
     case FindSql::Statement:
         break;
     }
-    return dal.Query(sql, query, hasUnappliedKeys);
+    // A failing statement is told as such, never as a query without matches.
+    try {
+        return dal.Query(sql, query, hasUnappliedKeys);
+    } catch (const ResourceShortage& e) {
+        return std::unique_ptr<IResultsIterator>(new FailedResults(kQueryOutOfResources, e.what()));
+    } catch (const std::exception& e) {
+        return std::unique_ptr<IResultsIterator>(new FailedResults(kQueryFailed, e.what()));
+    }
 }
 
 // Text ids as std::stoi reads them: leading blanks and a sign, up to the first non-digit.
@@ -42,7 +58,7 @@ std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const
     bool hasUnappliedKeys = false;
     const FindSql made = BuildFindSql(dal, formatter, sql, callingAE, query, sopClassUID, queryLevel,
                                       hasUnappliedKeys, nullptr, -1);
-    return Run(dal, made, sql, query, hasUnappliedKeys);
+    return Run(dal, made, sql, query, hasUnappliedKeys, sopClassUID);
 }
 
 std::unique_ptr<IResultsIterator> RunFindSubQuery(DAL& dal, const char* callingAE, IField* sequenceField,
@@ -56,5 +72,5 @@ std::unique_ptr<IResultsIterator> RunFindSubQuery(DAL& dal, const char* callingA
     bool hasUnappliedKeys = false;
     const FindSql made = BuildFindSql(dal, formatter, sql, callingAE, subQuery, sequence, sequence,
                                       hasUnappliedKeys, sequence.c_str(), parentId);
-    return Run(dal, made, sql, subQuery, hasUnappliedKeys);
+    return Run(dal, made, sql, subQuery, hasUnappliedKeys, sequence);
 }

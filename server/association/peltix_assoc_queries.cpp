@@ -6,8 +6,10 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "server/plugin_api/results_iterator.h"
 #include "server/run/active_configuration.h"
 #include "server/query/find_results_mediator_impl.h"
+#include "server/query/results_or_refusal.h"
 #include "server/query/move_results_mediator_impl.h"
 #include "server/association/peltix_assoc.h"
 #include "server/query/server_query_definition.h"
@@ -40,8 +42,8 @@ FindResultsMediator* PELTIXAssoc::OnFindRequest(std::string sopClassUID, DcmData
     std::string why;
     if (definition->Refused(status, why))
         throw QueryRefusal(status, why);
-    std::unique_ptr<IResultsIterator> results(
-        activeConfiguration->Find(GetCallingAETitle(), sopClassUID, level, definition.get()));
+    std::unique_ptr<IResultsIterator> results = ResultsOrRefusal(RefusingFailures(
+        [&] { return activeConfiguration->Find(GetCallingAETitle(), sopClassUID, level, definition.get()); }));
     if (!results)
         return nullptr;
     return new FindResultsMediatorImpl(std::move(results), std::move(definition), rewritten);
@@ -54,18 +56,21 @@ MoveResultsMediator<std::string>* PELTIXAssoc::OnMoveRequest(std::string sopClas
         return nullptr;
     const std::string level = QueryLevel(*queryIdentifier);
     if (level.empty())
-        return nullptr;
+        throw QueryRefusal(kQueryFailed, "No Query/Retrieve Level");
     std::list<MoveFileRecord> records;
     {
         QueryDefinition definition(queryIdentifier, this);
         uint16_t status = 0;
         std::string why;
         // Moving without the key would send more than was asked for.
-        if (definition.Refused(status, why)) {
-            TK_LOG_WARNING("C-MOVE refused: " << why);
-            return nullptr;
+        if (definition.Refused(status, why))
+            throw QueryRefusal(status, why);
+        try {
+            activeConfiguration->GetMoveFiles(sopClassUID, level, &definition, records);
+        } catch (const std::exception& e) {
+            TK_LOG_ERROR("C-MOVE failed: " << e.what());
+            throw QueryRefusal(kQueryFailed, e.what());
         }
-        activeConfiguration->GetMoveFiles(sopClassUID, level, &definition, records);
     }
     return new MoveResultsMediatorImpl(moveDestination, ConvertMoveFileList(std::move(records)));
 }

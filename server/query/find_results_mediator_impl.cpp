@@ -10,6 +10,7 @@
 #include "server/run/active_configuration.h"
 #include "server/query/server_query_definition.h"
 #include "server/query/response_character_set.h"
+#include "server/query/results_or_refusal.h"
 #include "server/query/result_conversion.h"
 #include "server/query/scheduled_step_keys.h"
 #include "server/query/worklist_ranges.h"
@@ -35,26 +36,32 @@ bool FindResultsMediatorImpl::IsEnd()
 {
     if (!ownDefinition)
         return !results || results->IsEnd();
-    return !AtMatchingRow();
+    return !RefusingFailures([&] { return AtMatchingRow(); });
 }
 
 void FindResultsMediatorImpl::MoveNext()
 {
     pending.reset();
     rowChecked = false;
-    if (results)
+    if (!results)
+        return;
+    if (!ownDefinition)
         results->MoveNext();
+    else
+        RefusingFailures([&] { return results->MoveNext(); });
 }
 
 DcmDataset* FindResultsMediatorImpl::Current()
 {
-    if (AtMatchingRow() && pending)
-        return pending.release();
-    // Asked again for a row already handed out, or past the end: made anew.
-    std::unique_ptr<DcmDataset> response(new DcmDataset);
-    FillRow(*response);
-    DeclareUtf8WhenNotAscii(*response);
-    return response.release();
+    return RefusingFailures([&] {
+        if (AtMatchingRow() && pending)
+            return pending.release();
+        // Asked again for a row already handed out, or past the end: made anew.
+        std::unique_ptr<DcmDataset> response(new DcmDataset);
+        FillRow(*response);
+        DeclareUtf8WhenNotAscii(*response);
+        return response.release();
+    });
 }
 
 bool FindResultsMediatorImpl::AtMatchingRow()
@@ -119,9 +126,9 @@ bool FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* colu
     const bool scheduledSteps = tag == DCM_ScheduledProcedureStepSequence;
     const ScheduledStepKeys stepKeys(*sub);
     const bool stepKeysValued = scheduledSteps && stepKeys.Any();
+    // A sub-query that fails fails the C-FIND: a sequence left empty would be an answer it never gave.
     FindResultsMediatorImpl items(
-        std::unique_ptr<IResultsIterator>(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)),
-        *sub, *keywords);
+        ResultsOrRefusal(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)), *sub, *keywords);
     if (!items.results) {
         AddEmptyElement(response, tag);
         return true;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctag.h"
@@ -58,7 +56,6 @@ private:
     RewrittenWorklistRanges rewrittenRanges;
     DictionaryKeywords ownKeywords;
     DictionaryKeywords* keywords;
-    std::vector<std::string> askedKeys;
     bool allAsked;
     bool rowChecked = false;  // the results stand at a matching row, or at their end
     std::unique_ptr<DcmDataset> pending;  // the current row's, until it is handed out

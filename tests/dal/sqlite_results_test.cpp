@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "plugin/dal/resource_shortage.h"
 #include "plugin/dal/sqlite/sqlite_error.h"
 #include "plugin/dal/sqlite/sqlite_results_iterator.h"
 #include "sqlite_database.h"
@@ -77,12 +78,22 @@ TEST(SQLiteResults, CountsColumnsAndKeepsTheFlagWithoutRows)
     results->Current()->Current();
 }
 
-TEST(SQLiteResults, StatementsSQLiteCannotRunFindNothing)
+TEST(SQLiteResults, StatementsSQLiteCannotRunThrowAndSoDoesOneWithTooManyValues)
 {
     SqliteDatabase db;
-    std::unique_ptr<IResultsIterator> results =
-        db.Dal().Query(SqlStatement("EXEC dbo.worklist_query ").Text("CT"), nullptr, false);
-    EXPECT_TRUE(results->IsEnd());
+    // A failing statement is never an answer without rows.
+    EXPECT_THROW(db.Dal().Query(SqlStatement("EXEC dbo.worklist_query ").Text("CT"), nullptr, false), SQLiteError);
+
+    SqlStatement longList("SELECT id FROM DICOM_FILES WHERE id IN (");
+    for (int i = 0; i < 250001; ++i)
+        longList.Sql(i ? ", " : "").Integer(i);
+    longList.Sql(")");
+    try {
+        db.Dal().Query(longList, nullptr, false);
+        ADD_FAILURE() << "a list longer than a statement binds was run";
+    } catch (const ResourceShortage& e) {
+        EXPECT_EQ(0u, std::string(e.what()).find("Too many values for one statement: 250001 (at most ")) << e.what();
+    }
 }
 
 // Fills an iterator through its own row hook, as the back end does.

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -5,6 +7,7 @@
 #include <thread>
 
 #include "odbc_dal_fixture.h"
+#include "plugin/dal/resource_shortage.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +108,7 @@ TEST_F(OdbcDalTest, ABurstAboveTheCeilingWaitsForConnectionsAndTheyGoBackOnceIdl
     EXPECT_EQ(2u, dal->OpenConnections());
 }
 
-TEST_F(OdbcDalTest, AtTheCeilingOtherThreadsWaitABoundedTimeWhileTheHolderRunsItsSubQueries)
+TEST_F(OdbcDalTest, ResultsBeingWalkedHoldNoConnectionAndAQueryFindingNoneIsOutOfResources)
 {
     odbc::PoolLimits limits;
     limits.maxOpen = 1;
@@ -114,22 +117,28 @@ TEST_F(OdbcDalTest, AtTheCeilingOtherThreadsWaitABoundedTimeWhileTheHolderRunsIt
     dal->Execute("CREATE TABLE items (id INT)");
     dal->Execute("INSERT INTO items VALUES (1), (2), (3)");
     {
-        // The results being walked hold the one connection.
+        // The rows were read ahead: another thread gets the one connection while they are walked.
         std::unique_ptr<IResultsIterator> rows = dal->Query("SELECT id FROM items", nullptr, false);
         ASSERT_FALSE(rows->IsEnd());
-        std::string failure;
-        std::thread([&] {
-            try {
-                dal->GetInt("SELECT 1");
-            } catch (const DbError& e) {
-                failure = e.what();
-            }
-        }).join();
-        EXPECT_NE(std::string::npos, failure.find("MaxConnections 1")) << failure;
-        // The thread walking them never waits for itself.
-        EXPECT_EQ(3, dal->GetInt("SELECT COUNT(*) FROM items"));
+        std::thread([&] { EXPECT_EQ(1, dal->GetInt("SELECT 1")); }).join();
+        int count = 0;
+        for (; !rows->IsEnd(); rows->MoveNext())
+            ++count;
+        EXPECT_EQ(3, count);
     }
-    std::thread([&] { EXPECT_EQ(1, dal->GetInt("SELECT 1")); }).join();
+
+    // While another thread holds the one connection, a query waits a bounded time and is refused as out
+    // of resources, naming the ceiling.
+    std::thread holder([&] { dal->GetInt("SELECT SLEEP(3)"); });
+    const std::string sleeping = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(3)';";
+    EXPECT_TRUE(ServerConnectionsSettlingAt(1, [&] { return ClientCount(privatedb::RunClient, sleeping); }) == 1);
+    try {
+        dal->Query("SELECT id FROM items", nullptr, false);
+        ADD_FAILURE() << "a query ran beyond the ceiling";
+    } catch (const ResourceShortage& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("MaxConnections 1")) << e.what();
+    }
+    holder.join();
 }
 
 // The real server with its plug-in on a database server of the test's own, which is restarted while
@@ -193,4 +202,65 @@ TEST(ServerRestart, NoStoreIsRefusedOnceTheDatabaseServerIsBack)
         send(1);
     send(8);
     EXPECT_EQ(sent, filesStored()) << corvane.Output();
+}
+
+// The database server killed while a C-FIND waits on it: the peer is told the query failed, with the
+// reason, and the server answers again once the database is back.
+TEST(ServerRestart, AQueryCutByADatabaseKilledMidwayIsToldAsAFailure)
+{
+    OwnServer server("killed");
+    std::string output;
+    ASSERT_EQ(0, server.RunClient("", "DROP DATABASE IF EXISTS corvane;", output)) << output;
+    testsupport::TempDir dir;
+    fs::create_directories(dir.File("storage"));
+    const unsigned short port = testsupport::FreePort();
+    testsupport::ProcessResult created = testsupport::Run(
+        std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
+        "/scripts/create-database.sh mariadb corvane --socket " + server.Socket() + " --storage " +
+        dir.File("storage") + " --set ae_title=CORVANE --set port=" + std::to_string(port));
+    ASSERT_EQ(0, created.exitCode) << created.output;
+    fs::copy_file(CORVANE_PROGRAM, dir.File("corvane"));
+    fs::permissions(dir.File("corvane"), fs::perms::owner_all);
+    fs::copy_file(PELTIXP_MODULE, dir.File("PELTIXP.so"));
+    std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << server.ConnectionString("corvane") << "\n";
+    testsupport::BackgroundProcess corvane("env CORVANE_SYSLOG_SOCKET=" + dir.File("no-log") + " " +
+                                           dir.File("corvane") + " -r");
+    const std::string peer = " -aec CORVANE 127.0.0.1 " + std::to_string(port);
+    const std::string find = "findscu -d -S" + peer +
+                             " -k QueryRetrieveLevel=STUDY -k StudyInstanceUID -k PatientName 2>&1";
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        listening = testsupport::Run(std::string(ECHOSCU) + peer).exitCode == 0;
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listening) << corvane.Output();
+
+    // The query waits on a lock when the database server dies.
+    std::thread holder([&] {
+        std::string ignored;
+        server.RunClient("-D corvane", "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(60);", ignored);
+    });
+    const Client client = [&](const std::string& arguments, const std::string& input, std::string& out) {
+        return server.RunClient(arguments, input, out);
+    };
+    const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'corvane' AND "
+                                "INFO LIKE '%CFIND_STUDY_VIEW%' AND INFO NOT LIKE '%PROCESSLIST%';";
+    testsupport::ProcessResult cut;
+    std::thread finder([&] { cut = testsupport::Run(find); });
+    EXPECT_EQ(1, ServerConnectionsSettlingAt(1, [&] { return ClientCount(client, waiting); }));
+    std::ifstream pidFile(std::string(PRIVATE_MARIADB_DIR) + "-killed/mysqld.pid");
+    int pid = 0;
+    pidFile >> pid;
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    finder.join();
+    holder.join();
+    EXPECT_EQ(cut.output.find("Received Find Response 1"), std::string::npos) << cut.output;
+    EXPECT_NE(cut.output.find("DIMSE Status                  : 0xc000"), std::string::npos) << cut.output;
+    EXPECT_NE(cut.output.find("(0000,0902) LO ["), std::string::npos) << cut.output;
+
+    server.Start();
+    const testsupport::ProcessResult again = testsupport::Run(find);
+    EXPECT_NE(again.output.find("0x0000: Success"), std::string::npos) << again.output << corvane.Output();
 }

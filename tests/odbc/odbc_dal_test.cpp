@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "odbc_dal_fixture.h"
+#include "plugin/dal/resource_shortage.h"
 #include "support/test_support.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST_F(OdbcDal, StorageLocationComesFromACallAndTheSelectAfterIt)
     EXPECT_NE(0, none.status);
 }
 
-TEST_F(OdbcDal, QueryResultsStreamWhileSubQueriesRunBeside)
+TEST_F(OdbcDal, QueryResultsAreReadAheadAndAFailingStatementThrows)
 {
     ODBC_DAL& dal = Dal();
     std::unique_ptr<IResultsIterator> outer = dal.Query("SELECT id, b FROM items ORDER BY id", nullptr, true);
@@ -254,12 +255,28 @@ TEST_F(OdbcDal, QueryResultsStreamWhileSubQueriesRunBeside)
     EXPECT_EQ(4, rows);
     EXPECT_LE(dal.OpenConnections(), 3u);
 
-    // A refused statement is an iterator without rows, and no error.
+    // A refused statement is never an answer without rows: it throws the database's reason, and its
+    // event names the statement.
     testsupport::CapturedLog log(LOG_DEBUG);
-    std::unique_ptr<IResultsIterator> refused = dal.Query("SELECT * FROM CFIND_NOTHING_VIEW", nullptr, false);
-    EXPECT_TRUE(refused->IsEnd());
+    try {
+        dal.Query("SELECT * FROM CFIND_NOTHING_VIEW", nullptr, false);
+        ADD_FAILURE() << "a refused statement gave results";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("doesn't exist")) << e.what();
+        EXPECT_EQ(0u, std::string(e.what()).find("Table ")) << "the reason without the driver's prefixes";
+    }
     EXPECT_TRUE(log.Contains("Results iterator SQL: SELECT * FROM CFIND_NOTHING_VIEW"));
-    EXPECT_TRUE(events.empty());
+    ASSERT_EQ(1u, events.size());
+    EXPECT_NE(std::string::npos, events[0].find("error in performing sql command:SELECT * FROM CFIND_NOTHING_VIEW"))
+        << events[0];
+    events.clear();
+
+    // More values than one statement binds: refused before it is sent.
+    SqlStatement longList("SELECT id FROM items WHERE id IN (");
+    for (int i = 0; i < 70001; ++i)
+        longList.Sql(i ? ", " : "").Integer(i);
+    longList.Sql(")");
+    EXPECT_THROW(dal.Query(longList, nullptr, false), ResourceShortage);
 
     // Left half read, the iterator still gives its connection back whole.
     {

@@ -10,12 +10,13 @@
 
 namespace fs = std::filesystem;
 
-QueryServer::QueryServer(const std::string& folder, unsigned short port) : folder_(folder), port_(port)
+QueryServer::QueryServer(const std::string& folder, unsigned short port, const std::string& environment)
+    : folder_(folder), port_(port)
 {
     fs::copy_file(CORVANE_PROGRAM, folder + "/corvane", fs::copy_options::overwrite_existing);
     fs::permissions(folder + "/corvane", fs::perms::owner_all);
     fs::copy_file(PELTIXP_MODULE, folder + "/PELTIXP.so", fs::copy_options::overwrite_existing);
-    process_.reset(new testsupport::BackgroundProcess("env CORVANE_SYSLOG_SOCKET=" + folder + "/no-log " + folder +
+    process_.reset(new testsupport::BackgroundProcess("env CORVANE_SYSLOG_SOCKET=" + folder + "/no-log " + environment + " " + folder +
                                                       "/corvane -r"));
 }
 
@@ -27,6 +28,17 @@ bool QueryServer::Listening()
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+}
+
+testsupport::ProcessResult FindWithDump(const QueryServer& server, const std::string& options, const std::string& dump)
+{
+    testsupport::TempDir dir;
+    std::ofstream(dir.File("query.txt"), std::ios::binary) << dump;
+    const testsupport::ProcessResult made =
+        testsupport::Run("dump2dcm " + dir.File("query.txt") + " " + dir.File("query.dcm"));
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return testsupport::Run(std::string(FINDSCU) + " " + options + " -aec CORVANE" + server.Peer() + " " +
+                            dir.File("query.dcm") + " 2>&1");
 }
 
 std::vector<std::string> FindResponses(const std::string& output)

@@ -10,7 +10,8 @@
 // corvane.ini there) on `port`; stopped when destroyed.
 class QueryServer {
 public:
-    QueryServer(const std::string& folder, unsigned short port);
+    // `environment`: further NAME=value words for the program's environment.
+    QueryServer(const std::string& folder, unsigned short port, const std::string& environment = "");
     // Waits until the server answers C-ECHO; false after some seconds.
     bool Listening();
     std::string Peer() const { return " 127.0.0.1 " + std::to_string(port_); }
@@ -21,6 +22,10 @@ private:
     unsigned short port_;
     std::unique_ptr<testsupport::BackgroundProcess> process_;
 };
+
+// findscu with `options` against the server, sending the query file dump2dcm makes from the dump text
+// (which may hold any bytes).
+testsupport::ProcessResult FindWithDump(const QueryServer& server, const std::string& options, const std::string& dump);
 
 // The identifiers of findscu's responses, in order: one "Keyword=value" line per element (nested items'
 // elements too), values without their padding.

@@ -137,13 +137,7 @@ void ExpectStudyMovedWhole(const QueryServer& server, const std::string& storage
 std::vector<std::string> FindByFile(const QueryServer& server, const std::string& dump, const std::string& model = "-S",
                                     const std::string& callingAE = "MOD1")
 {
-    testsupport::TempDir dir;
-    std::ofstream(dir.File("query.txt"), std::ios::binary) << dump;
-    const testsupport::ProcessResult made =
-        testsupport::Run("dump2dcm " + dir.File("query.txt") + " " + dir.File("query.dcm"));
-    EXPECT_EQ(made.exitCode, 0) << made.output;
-    const testsupport::ProcessResult result = testsupport::Run(std::string(FINDSCU) + " -v " + model + " -aet " + callingAE +
-                                                               " -aec CORVANE" + server.Peer() + " " + dir.File("query.dcm"));
+    const testsupport::ProcessResult result = FindWithDump(server, "-v " + model + " -aet " + callingAE, dump);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     return FindResponses(result.output);
 }
@@ -198,7 +192,8 @@ void ExpectKeysAnsweredAsAsked(const QueryServer& server, const std::string& sto
     const testsupport::ProcessResult refused = testsupport::Run(
         std::string(MOVESCU) + " -v -S -xe -aet MOD1 -aec CORVANE -aem STORESCP" + server.Peer() +
         " -k QueryRetrieveLevel=PATIENT -k PatientID=" + std::string(70000, 'A'));
-    EXPECT_NE(refused.output.find("Failed: UnableToProcess"), std::string::npos) << refused.output.substr(0, 2000);
+    EXPECT_NE(refused.output.find("Move Response (Error: DataSetDoesNotMatchSOPClass)"), std::string::npos)
+        << refused.output.substr(refused.output.size() - std::min<size_t>(refused.output.size(), 2000));
     EXPECT_EQ(scp.Received().size(), 3u);
 }
 

@@ -147,8 +147,10 @@ Bytes Command(uint16_t commandField, const std::string& sopClassUID, const std::
     return command;
 }
 
-RawPeer::RawPeer(unsigned short port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+RawPeer::RawPeer(unsigned short port, int receiveBuffer) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
 {
+    if (fd_ >= 0 && receiveBuffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -276,6 +278,12 @@ int RawPeer::ReceiveStatus(int timeoutMs)
         at += 8 + length;
     }
     return -1;
+}
+
+bool RawPeer::Readable(int timeoutMs)
+{
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) > 0;
 }
 
 bool RawPeer::ClosedWithin(int timeoutMs)

@@ -39,7 +39,9 @@ inline Bytes StoreCommand(const std::string& sopClassUID, const std::string& sop
 // A peer that speaks the upper layer protocol itself, byte by byte, so it can send what no toolkit would.
 class RawPeer {
 public:
-    explicit RawPeer(unsigned short port);
+    // `receiveBuffer` > 0: the socket's receive buffer, set before connecting (a small one keeps the
+    // server's sends blocked once the peer stops reading).
+    explicit RawPeer(unsigned short port, int receiveBuffer = 0);
     ~RawPeer();
     RawPeer(const RawPeer&) = delete;
     RawPeer& operator=(const RawPeer&) = delete;
@@ -56,6 +58,8 @@ public:
     uint8_t Receive(Bytes& body, int timeoutMs = 10000);
     // Status of the next response command, -1 when none came.
     int ReceiveStatus(int timeoutMs = 10000);
+    // True when the other side has sent something not yet read within `timeoutMs`.
+    bool Readable(int timeoutMs);
     // True when the other side closes the connection within `timeoutMs` (after anything it still sends).
     bool ClosedWithin(int timeoutMs);
 

@@ -277,12 +277,12 @@ TEST(ServerFind, FailingConfigurationAnswersUnableToProcessAndTheNextQueryWorks)
         const char* key;
         const char* value;
         int responsesBefore;
-        bool event;
+        const char* comment;  // null: none
     } cases[] = {
-        {"find_null", "1", 0, false},
-        {"throw_in", "Find", 0, true},
-        {"throw_in", "FindSubQuery", 0, true},
-        {"find_throw_at_row", "2", 1, true},
+        {"find_null", "1", 0, nullptr},
+        {"throw_in", "Find", 0, "test failure in Find"},
+        {"throw_in", "FindSubQuery", 0, "test failure in FindSubQuery"},
+        {"find_throw_at_row", "2", 1, "test failure in row 2"},
     };
     ServerRun server;
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
@@ -299,15 +299,16 @@ TEST(ServerFind, FailingConfigurationAnswersUnableToProcessAndTheNextQueryWorks)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         server.WriteSettings({{c.key, c.value}});
-        FindRun failed = Find(server, "-W", query);
-        EXPECT_TRUE(failed.Says("Received Final Find Response (Failed: UnableToProcess)"))
+        FindRun failed = Find(server, "-W -d", query);
+        EXPECT_TRUE(failed.Says("DIMSE Status                  : 0xc000: Failed: Unable to process"))
             << failed.process.output;
         EXPECT_EQ(failed.responses.size(), static_cast<size_t>(c.responsesBefore)) << failed.process.output;
-        if (c.event) {
-            unsigned id = server.NextEvent().id;
-            while (id != 0 && id != 117)
-                id = server.NextEvent().id;
-            EXPECT_EQ(id, 117u) << "the association's worker reports the failure";
+        // The failure is told with its reason, and logged; the association goes on.
+        if (c.comment) {
+            EXPECT_TRUE(failed.Says(std::string("(0000,0902) LO [") + c.comment)) << failed.process.output;
+            EXPECT_TRUE(Eventually([&] {
+                return server.Output().find(std::string("C-FIND failed: ") + c.comment) != std::string::npos;
+            })) << server.Output();
         }
 
         server.WriteSettings({{c.key, ""}});

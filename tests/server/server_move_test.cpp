@@ -30,6 +30,7 @@ struct MoveResponse {
     unsigned status = 0;
     int remaining = -1, completed = -1, failed = -1, warning = -1;
     std::string failedInstances;
+    std::string errorComment;
 };
 
 int Counter(const std::string& line)
@@ -61,6 +62,8 @@ std::vector<MoveResponse> ParseResponses(const std::string& output)
             r.status = std::stoul(line.substr(line.find("0x")), nullptr, 16);
         else if (line.find("(0008,0058) UI [") != std::string::npos)
             r.failedInstances = line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1);
+        else if (line.find("(0000,0902) LO [") != std::string::npos)
+            r.errorComment = line.substr(line.find('[') + 1, line.rfind(']') - line.find('[') - 1);
     }
     return responses;
 }
@@ -70,7 +73,8 @@ std::string Describe(const std::vector<MoveResponse>& responses)
     std::ostringstream text;
     for (const MoveResponse& r : responses)
         text << std::hex << r.status << std::dec << "(" << r.remaining << "," << r.completed << "," << r.failed << ","
-             << r.warning << ")" << (r.failedInstances.empty() ? "" : "[" + r.failedInstances + "]") << " ";
+             << r.warning << ")" << (r.failedInstances.empty() ? "" : "[" + r.failedInstances + "]")
+             << (r.errorComment.empty() ? "" : "{" + r.errorComment + "}") << " ";
     return text.str();
 }
 
@@ -168,8 +172,8 @@ TEST(ServerMove, FailedSubOperationsAreCountedAndListedInTheFinalResponse)
          "ff00(2,1,0,0) ff00(1,1,1,0) ff00(0,2,1,0) b000(-1,2,1,0)[1.2.3.9] "},
         {{{"1.2.3.8", false}, {"1.2.3.9", false}},
          true,
-         "ff00(1,0,1,0) ff00(0,0,2,0) a702(-1,0,2,0)[1.2.3.8\\1.2.3.9] "},
-        {{{"1.2.3.1", true}, {"1.2.3.2", true}}, false, "c000(-1,0,2,0)[1.2.3.1\\1.2.3.2] "},
+         "ff00(1,0,1,0) ff00(0,0,2,0) a702(-1,0,2,0)[1.2.3.8\\1.2.3.9]{None of the 2 files could be sent} "},
+        {{{"1.2.3.1", true}, {"1.2.3.2", true}}, false, "c000(-1,0,2,0)[1.2.3.1\\1.2.3.2]{Cannot connect to move destination STORE} "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -195,9 +199,9 @@ TEST(ServerMove, NothingToSendOrNowhereToSendMakesNoConnection)
         const char* level;
         const char* expected;
     } cases[] = {
-        {"unknown destination", false, true, "STUDY", "a801(-1,0,0,0) "},
+        {"unknown destination", false, true, "STUDY", "a801(-1,0,0,0){Move destination unknown: STORE} "},
         {"empty list", true, false, "STUDY", "0(-1,0,0,0) "},
-        {"no query level", true, true, "", "c000(-1,0,0,0) "},
+        {"no query level", true, true, "", "c000(-1,0,0,0){No Query/Retrieve Level} "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,14 +251,30 @@ TEST(ServerMove, FailingConfigurationAnswersUnableToProcessAndTheNextMoveWorks)
     MoveFiles files;
     files.Add("1.2.3.1");
     files.WriteTo(server);
-    for (const char* operation : {"GetMoveFiles", "GetAEAddress"}) {
-        SCOPED_TRACE(operation);
-        server.WriteSettings({{"ae_STORE", destination.Address()}, {"throw_in", operation}});
-        EXPECT_EQ(Describe(Move(server)), "c000(-1,0,0,0) ");
-        unsigned id = server.NextEvent().id;
-        while (id != 0 && id != 117)
-            id = server.NextEvent().id;
-        EXPECT_EQ(id, 117u) << "the association's worker reports the failure";
+    // A failing file list is told with its reason and the association goes on; anything else fails the
+    // association, which its worker reports.
+    const struct {
+        const char* operation;
+        const char* answer;
+        bool event;
+    } cases[] = {
+        {"GetMoveFiles", "c000(-1,0,0,0){test failure in GetMoveFiles} ", false},
+        {"GetAEAddress", "c000(-1,0,0,0){The request could not be processed} ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        server.WriteSettings({{"ae_STORE", destination.Address()}, {"throw_in", c.operation}});
+        EXPECT_EQ(Describe(Move(server)), c.answer);
+        if (c.event) {
+            unsigned id = server.NextEvent().id;
+            while (id != 0 && id != 117)
+                id = server.NextEvent().id;
+            EXPECT_EQ(id, 117u) << "the association's worker reports the failure";
+        } else {
+            EXPECT_TRUE(Eventually([&] {
+                return server.Output().find("C-MOVE failed: test failure in GetMoveFiles") != std::string::npos;
+            })) << server.Output();
+        }
 
         server.WriteSettings({{"throw_in", ""}});
         EXPECT_EQ(Describe(Move(server)), "ff00(0,1,0,0) 0(-1,1,0,0) ");

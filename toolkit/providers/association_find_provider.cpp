@@ -9,18 +9,10 @@
 #include "toolkit/log/logger.h"
 #include "toolkit/log/verbose.h"
 #include "toolkit/log/verbose_dump.h"
+#include "toolkit/providers/error_comment.h"
 #include "toolkit/providers/query_refusal.h"
 
 namespace {
-
-// The status detail of a refused C-FIND: the reason as Error Comment, at most the 64 characters of an LO.
-DcmDataset* ErrorComment(const std::string& why)
-{
-    std::unique_ptr<DcmDataset> detail(new DcmDataset);
-    if (detail->putAndInsertString(DCM_ErrorComment, why.substr(0, 64).c_str()).bad())
-        return nullptr;
-    return detail.release();
-}
 
 template <class T>
 void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* request,
@@ -33,14 +25,7 @@ void AnswerFind(FindCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_FindRQ* r
             TK_LOG_INFO("C-FIND Request Identifier:\n" << PrintDataset(requestIdentifier));
         if (requestIdentifier)
             requestIdentifier->findAndGetOFStringArray(DCM_QueryRetrieveLevel, data.queryLevel);
-        try {
-            data.mediator = association.OnFindRequest(request->AffectedSOPClassUID, requestIdentifier);
-        } catch (const QueryRefusal& refusal) {
-            TK_LOG_WARNING("C-FIND refused: " << refusal.what());
-            response->DimseStatus = refusal.Status();
-            *statusDetail = ErrorComment(refusal.what());
-            return;
-        }
+        data.mediator = association.OnFindRequest(request->AffectedSOPClassUID, requestIdentifier);
         if (!data.mediator) {
             TK_LOG_INFO("No results for C-FIND request (Empty result set)");
             response->DimseStatus = STATUS_FIND_Failed_UnableToProcess;
@@ -92,8 +77,15 @@ void Association<T>::FindProviderCallback(void* callbackData, OFBool cancelled, 
 {
     auto& data = *static_cast<FindCallbackData<T>*>(callbackData);
     if (!data.failure.Guard([&] {
-            AnswerFind(data, cancelled, request, requestIdentifier, responseCount, response, responseIdentifier,
-                       statusDetail);
+            // A query that can't be answered, from the start or part-way (a sub-query): the peer is told why.
+            try {
+                AnswerFind(data, cancelled, request, requestIdentifier, responseCount, response,
+                           responseIdentifier, statusDetail);
+            } catch (const QueryRefusal& refusal) {
+                TK_LOG_WARNING("C-FIND refused: " << refusal.what());
+                response->DimseStatus = refusal.Status();
+                *statusDetail = ErrorComment(refusal.what());
+            }
         }))
         response->DimseStatus = STATUS_FIND_Failed_UnableToProcess;
 }

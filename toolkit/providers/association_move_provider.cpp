@@ -14,6 +14,8 @@
 #include "toolkit/log/verbose.h"
 #include "platform/file_name.h"
 #include "toolkit/log/verbose_dump.h"
+#include "toolkit/providers/error_comment.h"
+#include "toolkit/providers/query_refusal.h"
 
 namespace {
 
@@ -45,22 +47,37 @@ bool IsWarning(int status)
     return status >= 0 && (status & 0xF000) == 0xB000;
 }
 
+// Ends the move with a failure status and its reason as Error Comment.
+void RefuseMove(T_DIMSE_C_MoveRSP* response, DcmDataset** statusDetail, Uint16 status, const std::string& why)
+{
+    response->DimseStatus = status;
+    delete *statusDetail;
+    *statusDetail = ErrorComment(why);
+}
+
 // Set-up on the first call: false when the move ends with the status already set.
 template <class T>
 bool SetUpMove(MoveCallbackData<T>& data, T_DIMSE_C_MoveRQ* request, DcmDataset* requestIdentifier,
-               T_DIMSE_C_MoveRSP* response)
+               T_DIMSE_C_MoveRSP* response, DcmDataset** statusDetail)
 {
     Association<T>& association = *data.association;
     if (VerboseDumps())
         TK_LOG_INFO("C-MOVE Request Identifier:\n" << PrintDataset(requestIdentifier));
-    data.mediator =
-        association.OnMoveRequest(request->AffectedSOPClassUID, requestIdentifier, request->MoveDestination);
+    try {
+        data.mediator =
+            association.OnMoveRequest(request->AffectedSOPClassUID, requestIdentifier, request->MoveDestination);
+    } catch (const QueryRefusal& refusal) {
+        TK_LOG_WARNING("C-MOVE refused: " << refusal.what());
+        RefuseMove(response, statusDetail, refusal.Status(), refusal.what());
+        return false;
+    }
     if (!data.mediator) {
-        response->DimseStatus = STATUS_MOVE_Failed_UnableToProcess;
+        RefuseMove(response, statusDetail, STATUS_MOVE_Failed_UnableToProcess, "The request could not be processed");
         return false;
     }
     if (data.mediator->IsDestinationUnknown()) {
-        response->DimseStatus = STATUS_MOVE_Refused_MoveDestinationUnknown;
+        RefuseMove(response, statusDetail, STATUS_MOVE_Refused_MoveDestinationUnknown,
+               std::string("Move destination unknown: ") + request->MoveDestination);
         return false;
     }
     const size_t fileCount = data.mediator->GetFiles().size();
@@ -90,14 +107,16 @@ bool SetUpMove(MoveCallbackData<T>& data, T_DIMSE_C_MoveRQ* request, DcmDataset*
         data.failed = data.remaining;
         data.remaining = 0;
         data.nextFile = data.filesEnd;
-        response->DimseStatus = STATUS_MOVE_Failed_UnableToProcess;
+        RefuseMove(response, statusDetail, STATUS_MOVE_Failed_UnableToProcess,
+               std::string("Cannot connect to move destination ") + request->MoveDestination);
         return false;
     }
     return true;
 }
 
 template <class T>
-void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP* response)
+void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP* response,
+                  DcmDataset** statusDetail)
 {
     if (cancelled) {
         data.subAssociation.Release();
@@ -126,7 +145,8 @@ void SendNextFile(MoveCallbackData<T>& data, OFBool cancelled, T_DIMSE_C_MoveRSP
     if (data.failed == 0 && data.warning == 0)
         response->DimseStatus = STATUS_Success;
     else if (data.failed > 0 && data.completed + data.warning == 0)
-        response->DimseStatus = STATUS_MOVE_Refused_OutOfResourcesSubOperations;
+        RefuseMove(response, statusDetail, STATUS_MOVE_Refused_OutOfResourcesSubOperations,
+                   "None of the " + std::to_string(data.failed) + " files could be sent");
     else
         response->DimseStatus = STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures;
 }
@@ -209,15 +229,15 @@ OFCondition Association<T>::HandleMoveRequest(T_DIMSE_C_MoveRQ* request,
 template <class T>
 void Association<T>::MoveProviderCallback(void* callbackData, OFBool cancelled, T_DIMSE_C_MoveRQ* request,
                                           DcmDataset* requestIdentifier, int responseCount,
-                                          T_DIMSE_C_MoveRSP* response, DcmDataset**,
+                                          T_DIMSE_C_MoveRSP* response, DcmDataset** statusDetail,
                                           DcmDataset** responseIdentifier)
 {
     auto& data = *static_cast<MoveCallbackData<T>*>(callbackData);
     if (!data.failure.Guard([&] {
-            if (responseCount != 1 || SetUpMove(data, request, requestIdentifier, response))
-                SendNextFile(data, cancelled, response);
+            if (responseCount != 1 || SetUpMove(data, request, requestIdentifier, response, statusDetail))
+                SendNextFile(data, cancelled, response, statusDetail);
         }))
-        response->DimseStatus = STATUS_MOVE_Failed_UnableToProcess;
+        RefuseMove(response, statusDetail, STATUS_MOVE_Failed_UnableToProcess, "The request could not be processed");
     response->NumberOfRemainingSubOperations = Counter(data.remaining);
     response->NumberOfCompletedSubOperations = Counter(data.completed);
     response->NumberOfFailedSubOperations = Counter(data.failed);

@@ -1,72 +1,86 @@
 #include "plugin/dal/odbc/mssql_results_iterator.h"
 
+#include "plugin/dal/odbc/db_error.h"
 #include "plugin/dal/odbc/odbc_error.h"
+#include "plugin/dal/odbc/odbc_statement.h"
 #include "plugin/dal/odbc/statement_batch.h"
+#include "plugin/dal/resource_shortage.h"
 #include "toolkit/log/logger.h"
+
+namespace {
+
+const char kPerformingText[] = "error in performing sql command:";
+
+// The driver's message without its "[SQLSTATE] [driver]..." prefixes: what a peer is told.
+std::string Reason(const std::string& diagnostics)
+{
+    size_t start = 0;
+    while (start < diagnostics.size()) {
+        if (diagnostics[start] == ' ') {
+            ++start;
+        } else if (diagnostics[start] == '[') {
+            const size_t close = diagnostics.find(']', start);
+            if (close == std::string::npos)
+                break;
+            start = close + 1;
+        } else {
+            break;
+        }
+    }
+    return start < diagnostics.size() ? diagnostics.substr(start) : diagnostics;
+}
+
+// Reports the failure (event 104) and throws the error a query answers with.
+[[noreturn]] void Fail(const odbc::Error& e, const SqlStatement& sql)
+{
+    const std::string diagnostics = e.what();
+    const DbError reported(e.Code(), kPerformingText + sql.Display(), diagnostics);
+    throw std::runtime_error(diagnostics.empty() ? reported.what() : Reason(diagnostics));
+}
+
+}  // namespace
 
 MSSQLResultsIterator::MSSQLResultsIterator(const SqlStatement& sql, IQueryDefinition* definition,
                                            bool hasUnappliedKeys, odbc::ConnectionPool& pool)
     : definition_(definition), hasUnappliedKeys_(hasUnappliedKeys)
 {
     TK_LOG_DEBUG("Results iterator SQL: " << sql.Display());
+    bool leased = false;
     try {
         pool.RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
-            Release();
-            lease_.reset(new odbc::ConnectionPool::Lease(std::move(lease)));
-            statement_.reset(new odbc::Statement(**lease_));
-            try {
-                ExecuteBatch(*statement_, sql, (*lease_)->IsMySqlFamily());
-            } catch (const odbc::Error&) {
-                // A dead connection goes back (and is closed) before the retry takes another.
-                Release();
-                throw;
+            leased = true;
+            rows_ = PackedRows();
+            odbc::Statement statement(*lease);
+            ExecuteBatch(statement, sql, lease->IsMySqlFamily());
+            DescribeResultRow(statement, row_);
+            for (;;) {
+                const odbc::HRESULT code = statement.Fetch();
+                if (code == odbc::DB_S_ENDOFROWSET)
+                    break;
+                if (odbc::Failed(code))
+                    throw odbc::Error(code, statement.LastDiagnostics());
+                ReadResultRow(statement, row_);
+                rows_.Append(row_);
             }
         });
-        DescribeResultRow(*statement_, row_);
-        lastMove_ = Move();
     } catch (const odbc::Error& e) {
-        // A refused statement is a query without matches.
-        lastMove_ = e.Code();
+        if (!leased) {
+            const DbError reported(e.Code(), std::string(), e.what());
+            throw ResourceShortage(e.what());
+        }
+        Fail(e, sql);
     }
-    if (IsEnd())
-        Release();
+    atRow_ = rows_.ReadNext(row_);
 }
 
-void MSSQLResultsIterator::Release()
-{
-    // Whatever is left unread goes before the connection is given back.
-    statement_.reset();
-    lease_.reset();
-}
+MSSQLResultsIterator::~MSSQLResultsIterator() = default;
 
-MSSQLResultsIterator::~MSSQLResultsIterator()
-{
-    current_.reset();
-    Release();
-}
-
-odbc::HRESULT MSSQLResultsIterator::Move()
-{
-    odbc::HRESULT result = statement_->Fetch();
-    if (result != odbc::S_OK)
-        return result;
-    try {
-        ReadResultRow(*statement_, row_);
-    } catch (const odbc::Error& e) {
-        return e.Code();
-    }
-    return odbc::S_OK;
-}
-
-bool MSSQLResultsIterator::IsEnd() { return lastMove_ != odbc::S_OK; }
+bool MSSQLResultsIterator::IsEnd() { return !atRow_; }
 
 bool MSSQLResultsIterator::MoveNext()
 {
-    if (!statement_)
-        return true;
-    lastMove_ = Move();
-    if (IsEnd())
-        Release();
+    if (atRow_)
+        atRow_ = rows_.ReadNext(row_);
     return IsEnd();
 }
 

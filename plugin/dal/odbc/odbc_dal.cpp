@@ -6,6 +6,7 @@
 #include "plugin/dal/integer_text.h"
 #include "plugin/dal/odbc/connection_string.h"
 #include "plugin/dal/odbc/db_error.h"
+#include "plugin/dal/bound_value_limit.h"
 #include "plugin/dal/odbc/mssql_results_iterator.h"
 #include "plugin/dal/odbc/odbc_error.h"
 #include "plugin/dal/odbc/odbc_transaction.h"
@@ -138,6 +139,7 @@ const char* ODBC_DAL::GetName() { return "mssql/mysql"; }
 std::unique_ptr<IResultsIterator> ODBC_DAL::Query(const SqlStatement& sql, IQueryDefinition* definition,
                                                   bool hasUnappliedKeys)
 {
+    CheckBoundValues(sql, MaxBoundValues(Dialect()));
     return std::unique_ptr<IResultsIterator>(new MSSQLResultsIterator(sql, definition, hasUnappliedKeys, *pool_));
 }
 

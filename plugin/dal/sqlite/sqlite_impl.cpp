@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/sibling_file.h"
+#include "plugin/dal/bound_value_limit.h"
 #include "plugin/dal/integer_text.h"
 #include "plugin/dal/open_database.h"
 #include "plugin/dal/sqlite/sqlite_connection_lock.h"
@@ -95,10 +96,11 @@ std::unique_ptr<IResultsIterator> SQLiteImpl::Query(const SqlStatement& sql, IQu
     std::unique_ptr<SQLiteResultsIterator> results(new SQLiteResultsIterator(hasUnappliedKeys, [this]() { return IsDicomLogEnabled(*this, conf_id()); }));
     sqlite3* db = Connection();
     SQLiteConnectionLock lock(db);
+    CheckBoundValues(sql, static_cast<size_t>(sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
     const int code = RunSqlStatement(db, sql, [&results](sqlite3_stmt* statement) { results->AddRow(statement); });
-    // A statement SQLite cannot run answers with the rows it gave, so a query finds nothing.
+    // Rows before a failure are no answer: the query fails whole.
     if (code != SQLITE_OK)
-        TK_LOG_DEBUG("Query not run by SQLite: " << sqlite3_errstr(code));
+        throw SQLiteError(code, sqlite3_errmsg(db));
     return results;
 }
 
