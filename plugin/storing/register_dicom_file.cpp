@@ -12,14 +12,22 @@ namespace {
 // the database to undo the replacement in a deadlock with another.
 const int kReplaceAttempts = 5;
 
+// A key is compared as the unique key compares it: an empty key (NULL in the row) equals another
+// empty one, so an instance without a patient name or ID finds its earlier row too.
+SqlStatement& AppendKey(SqlStatement& sql, const char* condition, const std::string& value)
+{
+    sql.Sql(condition);
+    return value.empty() ? sql.Sql(" IS NULL") : sql.Sql(" = ").Quoted(value);
+}
+
 SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 {
-    sql.Sql(" where patient_name = ").Quoted(r.patientName);
-    sql.Sql(" and patient_id = ").Quoted(r.patientID);
-    sql.Sql(" and study_instance_uid = ").Quoted(r.studyInstanceUID);
-    sql.Sql(" and series_instance_uid = ").Quoted(r.seriesInstanceUID);
-    sql.Sql(" and sop_class_uid = ").Quoted(r.sopClassUID);
-    sql.Sql(" and sop_instance_uid = ").Quoted(r.sopInstanceUID);
+    AppendKey(sql, " where patient_name", r.patientName);
+    AppendKey(sql, " and patient_id", r.patientID);
+    AppendKey(sql, " and study_instance_uid", r.studyInstanceUID);
+    AppendKey(sql, " and series_instance_uid", r.seriesInstanceUID);
+    AppendKey(sql, " and sop_class_uid", r.sopClassUID);
+    AppendKey(sql, " and sop_instance_uid", r.sopInstanceUID);
     return sql.Sql(" and task_id IS NULL");
 }
 

@@ -12,8 +12,8 @@
 // on the six keys refuses a second new row, which then replaces the first.
 std::string RegisterDicomFile(InstanceRecord& record);
 
-// The statements it runs. An empty key is NULL and never matches. Locking (MySQL family only), the
-// look-up holds the row it finds until the transaction ends.
+// The statements it runs. An empty key is NULL in the row and matches NULL there. Locking (MySQL family
+// only), the look-up holds the row it finds until the transaction ends.
 SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking = false);
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record);
 // 18 columns, or 20 when either site value is set.

@@ -153,12 +153,19 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
         EXPECT_EQ(!c.same, dal.InsertUnlessDuplicate(InsertInstanceStatement(copy))) << c.what;
     }
 
-    // Rows that are never replaced may repeat: an empty key, or a row with a task of the database's.
-    InstanceRecord unnamed = stored;
-    unnamed.patientName.clear();
-    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(unnamed)));
-    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(unnamed)));
-    database.Run("UPDATE DICOM_FILES SET task_id = 7 WHERE patient_name IS NOT NULL;");
+    // An empty key (NULL) equals an empty key, in the look-up and in the key alike, and no value.
+    for (auto empty : {&InstanceRecord::patientName, &InstanceRecord::patientID}) {
+        InstanceRecord anonymous = stored;
+        anonymous.*empty = "";
+        for (int send = 0; send < 2; ++send) {
+            std::list<std::string> older;
+            dal.GetStringList(OlderCopyStatement(anonymous), older);
+            EXPECT_EQ(send == 1, !older.empty()) << anonymous.patientID;
+            EXPECT_EQ(send == 0, dal.InsertUnlessDuplicate(InsertInstanceStatement(anonymous))) << anonymous.patientID;
+        }
+    }
+    // Rows with a task of the database's are never replaced: they may repeat.
+    database.Run("UPDATE DICOM_FILES SET task_id = 7 WHERE patient_name IS NOT NULL AND patient_id IS NOT NULL;");
     EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
     EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
     // The longest keys, four bytes a character, fit the key.

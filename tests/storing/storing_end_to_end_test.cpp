@@ -196,6 +196,43 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     EXPECT_EQ(0u, event.id) << event.text;
 }
 
+// Emergency and anonymised patients: an empty patient name and ID is equal to another empty one, so
+// an instance keeps one row however often, and by however many senders at once, it is sent.
+TEST(StoringEndToEnd, AnInstanceWithoutPatientNameOrIdKeepsOneRow)
+{
+    const int kInstances = 20;
+    const int kSenders = 8;
+    StoringServer server;
+    auto anonymous = [](const std::string& instance) {
+        testsupport::TestImage image = Image(instance);
+        image.patientName.clear();
+        image.patientID.clear();
+        return image;
+    };
+    const std::string again = server.File("again.dcm");
+    WriteImage(again, anonymous("90"));
+    std::vector<std::string> files;
+    for (int i = 0; i < kInstances; ++i) {
+        files.push_back(server.File("anonymous" + std::to_string(i) + ".dcm"));
+        WriteImage(files.back(), anonymous("91" + std::to_string(i)));
+    }
+    std::vector<std::string> sends;
+    for (const std::string& file : files)
+        sends.insert(sends.end(), kSenders, file);
+    ASSERT_TRUE(server.Start()) << server.Output();
+
+    for (int i = 0; i < 3; ++i)
+        server.Store({again});
+    EXPECT_EQ(std::vector<std::string>{"NULL\tNULL\t1"},
+              server.Query("SELECT patient_name, patient_id, COUNT(*) FROM DICOM_FILES GROUP BY sop_instance_uid"));
+    server.Store(sends, kSenders);
+    const std::vector<std::string> perInstance = server.Query(
+        "SELECT COUNT(*) FROM DICOM_FILES GROUP BY sop_instance_uid HAVING COUNT(*) > 1 "
+        "UNION ALL SELECT CONCAT('instances ', COUNT(DISTINCT sop_instance_uid), ', rows ', COUNT(*)) FROM DICOM_FILES");
+    EXPECT_EQ(std::vector<std::string>{"instances 21, rows 21"}, perInstance);
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(server.Output(), "\tERROR\t");
+}
+
 TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)
 {
     StoringServer server;
