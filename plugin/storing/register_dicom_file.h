@@ -9,7 +9,9 @@
 // keys, no task) is replaced by the new row, in one transaction, so that a failure keeps the earlier
 // row. Answers the earlier copy's path, or empty when none was replaced. The earlier file stays.
 // Senders storing one instance at once leave one row, the last registration's: the table's unique key
-// on the six keys refuses a second new row, which then replaces the first.
+// on the six keys refuses a second new row, which then replaces the first. Work the database gives up
+// in a conflict with other senders (a deadlock, a lock wait that timed out) runs again after a short,
+// growing pause; throws once that has lasted ConflictRetryBound().
 std::string RegisterDicomFile(InstanceRecord& record);
 
 // The statements it runs. An empty key is NULL in the row and matches NULL there. Locking (MySQL family

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -67,6 +68,25 @@ void RefuseRowsOfSexX(StoringServer& server)
                           "BEGIN IF NEW.patient_sex = 'X' THEN\n"
                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused for the test'; END IF; END //\n"
                           "DELIMITER ;\n");
+}
+
+// The response statuses the server sent, as its log shows them: how many were a success, and the first
+// line of one that was not (empty when none).
+struct SentStatuses {
+    int successes = 0;
+    std::string firstFailure;
+};
+SentStatuses StatusesSent(const std::string& output)
+{
+    SentStatuses sent;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("(0000,0900) US 0 ") == 0)
+            ++sent.successes;
+        else if (line.find("(0000,0900) US ") == 0 && sent.firstFailure.empty())
+            sent.firstFailure = line;
+    }
+    return sent;
 }
 
 // The first line of the text that holds `part`; empty when none does.
@@ -228,9 +248,94 @@ TEST(StoringEndToEnd, AnInstanceWithoutPatientNameOrIdKeepsOneRow)
     server.Store(sends, kSenders);
     const std::vector<std::string> perInstance = server.Query(
         "SELECT COUNT(*) FROM DICOM_FILES GROUP BY sop_instance_uid HAVING COUNT(*) > 1 "
-        "UNION ALL SELECT CONCAT('instances ', COUNT(DISTINCT sop_instance_uid), ', rows ', COUNT(*)) FROM DICOM_FILES");
+        "UNION ALL SELECT CONCAT('instances ', COUNT(DISTINCT sop_instance_uid), ', rows ', COUNT(*)) "
+        "FROM DICOM_FILES");
     EXPECT_EQ(std::vector<std::string>{"instances 21, rows 21"}, perInstance);
     EXPECT_TRUE(server.Rejects().empty()) << LineWith(server.Output(), "\tERROR\t");
+}
+
+// Runs the SQL on a connection of its own on another thread, from the moment it returns: once the
+// statement that holds (a sleep) is running.
+class Holder {
+public:
+    Holder(StoringServer& server, const std::string& sql, const std::string& sleep)
+        : thread_([&server, sql] { server.Query(sql); })
+    {
+        const std::string running = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + sleep + "'";
+        while (server.Query(running) != std::vector<std::string>{"1"})
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~Holder() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+// The files table held while 16 senders store the same new instances: when it is let go, they all meet
+// at once in deadlocks and duplicate rows. Each meeting runs again after a pause, and every sender is
+// told its file is stored.
+TEST(StoringEndToEnd, SendersThatMeetOnAHeldTableAreAllStored)
+{
+    const int kInstances = 100;
+    const int kSenders = 16;
+    StoringServer server;
+    std::vector<std::string> files;
+    for (int i = 0; i < kInstances; ++i) {
+        files.push_back(server.File("held" + std::to_string(i) + ".dcm"));
+        WriteImage(files.back(), Image("6" + std::to_string(i)));
+    }
+    std::vector<std::string> sends;
+    for (const std::string& file : files)
+        sends.insert(sends.end(), kSenders, file);
+    ASSERT_TRUE(server.Start()) << server.Output();
+
+    {
+        Holder held(server, "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(2); UNLOCK TABLES;", "SELECT SLEEP(2)");
+        server.Store(sends, kSenders);
+    }
+    EXPECT_EQ(std::vector<std::string>{"100\t100"},
+              server.Query("SELECT COUNT(*), COUNT(DISTINCT sop_instance_uid) FROM DICOM_FILES"));
+    const std::string output = server.Output();
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
+    const SentStatuses sent = StatusesSent(output);
+    EXPECT_EQ(kInstances * kSenders, sent.successes);
+    EXPECT_EQ(std::string(), sent.firstFailure);
+    const servertest::LoggedEvent event = server.NextPluginEvent(200);
+    EXPECT_EQ(0u, event.id) << event.text;
+}
+
+// Contention that outlasts the bound: the file is refused and goes to the rejects, with the reason in
+// an ERROR line, and the row of the earlier copy stays.
+TEST(StoringEndToEnd, ContentionBeyondTheBoundRefusesTheFile)
+{
+    StoringServer server;
+    std::ofstream(server.File("corvane.ini"))
+        << "[DB]\nConnectionString=" << server.Database().ConnectionString()
+        << ";INITSTMT=SET SESSION innodb_lock_wait_timeout=1\nConflictRetrySeconds=2\n";
+    const std::string first = server.File("first.dcm");
+    const std::string second = server.File("second.dcm");
+    WriteImage(first, Image("5"));
+    WriteImage(second, Image("5"));
+    ASSERT_TRUE(server.Start(false)) << server.Output();
+    server.Store({first});
+    const std::vector<std::string> before = server.Query("SELECT rel_path FROM DICOM_FILES");
+    ASSERT_EQ(1u, before.size()) << server.Output();
+
+    {
+        Holder held(server, "BEGIN; SELECT id FROM DICOM_FILES FOR UPDATE; SELECT SLEEP(6); ROLLBACK;",
+                    "SELECT SLEEP(6)");
+        server.Store({second});
+    }
+    const std::string output = server.Output();
+    EXPECT_EQ(0u, StatusesSent(output).firstFailure.find("(0000,0900) US 49152 ")) << output;
+    ASSERT_EQ(1u, server.Rejects().size()) << output;
+    EXPECT_EQ("1.2.826.0.1.3680043.9.7777.5", SopInstanceOf(server.Rejects()[0]));
+    EXPECT_EQ(before, server.Query("SELECT rel_path FROM DICOM_FILES"));
+    const std::string error = LineWith(output, "event 124: Processing of file: ");
+    EXPECT_NE(std::string::npos, error.find("\tERROR\t")) << output;
+    EXPECT_NE(std::string::npos, error.find("The instance 1.2.826.0.1.3680043.9.7777.5 could not take its row in 2 s "
+                                            "of contention with other senders: [HY000]"))
+        << error;
 }
 
 TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)
