@@ -43,6 +43,20 @@ testsupport::TestImage Image(const std::string& instance)
     return image;
 }
 
+// Writes the images as files and answers what each of the senders sends: every image, in the same
+// order, so that each instance arrives from all of them at once.
+std::vector<std::string> SameInstancesFromEverySender(const StoringServer& server,
+                                                      const std::vector<testsupport::TestImage>& images, int senders)
+{
+    std::vector<std::string> sends;
+    for (const testsupport::TestImage& image : images) {
+        const std::string file = server.File("same" + image.sopInstanceUID + ".dcm");
+        WriteImage(file, image);
+        sends.insert(sends.end(), senders, file);
+    }
+    return sends;
+}
+
 // A getDicomStorageLocation of the test's own that answers what TEST_ANSWER holds.
 void AnswerFromTable(StoringServer& server, int status, const std::string& path)
 {
@@ -174,15 +188,10 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     const int kInstances = 100;
     const int kSenders = 4;
     StoringServer server;
-    std::vector<std::string> files;
-    for (int i = 0; i < kInstances; ++i) {
-        files.push_back(server.File("same" + std::to_string(i) + ".dcm"));
-        WriteImage(files.back(), Image("7" + std::to_string(i)));
-    }
-    // Every sender gets every instance, in the same order: each one arrives from all of them at once.
-    std::vector<std::string> sends;
-    for (const std::string& file : files)
-        sends.insert(sends.end(), kSenders, file);
+    std::vector<testsupport::TestImage> images;
+    for (int i = 0; i < kInstances; ++i)
+        images.push_back(Image("7" + std::to_string(i)));
+    const std::vector<std::string> sends = SameInstancesFromEverySender(server, images, kSenders);
     ASSERT_TRUE(server.Start()) << server.Output();
     server.Store(sends, kSenders);
 
@@ -231,14 +240,10 @@ TEST(StoringEndToEnd, AnInstanceWithoutPatientNameOrIdKeepsOneRow)
     };
     const std::string again = server.File("again.dcm");
     WriteImage(again, anonymous("90"));
-    std::vector<std::string> files;
-    for (int i = 0; i < kInstances; ++i) {
-        files.push_back(server.File("anonymous" + std::to_string(i) + ".dcm"));
-        WriteImage(files.back(), anonymous("91" + std::to_string(i)));
-    }
-    std::vector<std::string> sends;
-    for (const std::string& file : files)
-        sends.insert(sends.end(), kSenders, file);
+    std::vector<testsupport::TestImage> images;
+    for (int i = 0; i < kInstances; ++i)
+        images.push_back(anonymous("91" + std::to_string(i)));
+    const std::vector<std::string> sends = SameInstancesFromEverySender(server, images, kSenders);
     ASSERT_TRUE(server.Start()) << server.Output();
 
     for (int i = 0; i < 3; ++i)
@@ -279,14 +284,10 @@ TEST(StoringEndToEnd, SendersThatMeetOnAHeldTableAreAllStored)
     const int kInstances = 100;
     const int kSenders = 16;
     StoringServer server;
-    std::vector<std::string> files;
-    for (int i = 0; i < kInstances; ++i) {
-        files.push_back(server.File("held" + std::to_string(i) + ".dcm"));
-        WriteImage(files.back(), Image("6" + std::to_string(i)));
-    }
-    std::vector<std::string> sends;
-    for (const std::string& file : files)
-        sends.insert(sends.end(), kSenders, file);
+    std::vector<testsupport::TestImage> images;
+    for (int i = 0; i < kInstances; ++i)
+        images.push_back(Image("6" + std::to_string(i)));
+    const std::vector<std::string> sends = SameInstancesFromEverySender(server, images, kSenders);
     ASSERT_TRUE(server.Start()) << server.Output();
 
     {
