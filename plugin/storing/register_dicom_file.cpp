@@ -9,22 +9,26 @@
 
 namespace {
 
-// A key is compared as the unique key compares it: an empty key (NULL in the row) equals another
-// empty one, so an instance without a patient name or ID finds its earlier row too.
-SqlStatement& AppendKey(SqlStatement& sql, const char* condition, const std::string& value)
+// A key is compared as the unique key compares it: an empty key equals another empty one, so an
+// instance without a patient name or ID finds its earlier row too. The plug-in writes an empty key as
+// NULL; a row written otherwise may hold ''.
+SqlStatement& AppendKey(SqlStatement& sql, const char* connective, const std::string& column,
+                        const std::string& value)
 {
-    sql.Sql(condition);
-    return value.empty() ? sql.Sql(" IS NULL") : sql.Sql(" = ").Quoted(value);
+    sql.Sql(connective);
+    if (value.empty())
+        return sql.Sql(" (" + column + " IS NULL OR " + column + " = '')");
+    return sql.Sql(" " + column + " = ").Quoted(value);
 }
 
 SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 {
-    AppendKey(sql, " where patient_name", r.patientName);
-    AppendKey(sql, " and patient_id", r.patientID);
-    AppendKey(sql, " and study_instance_uid", r.studyInstanceUID);
-    AppendKey(sql, " and series_instance_uid", r.seriesInstanceUID);
-    AppendKey(sql, " and sop_class_uid", r.sopClassUID);
-    AppendKey(sql, " and sop_instance_uid", r.sopInstanceUID);
+    AppendKey(sql, " where", "patient_name", r.patientName);
+    AppendKey(sql, " and", "patient_id", r.patientID);
+    AppendKey(sql, " and", "study_instance_uid", r.studyInstanceUID);
+    AppendKey(sql, " and", "series_instance_uid", r.seriesInstanceUID);
+    AppendKey(sql, " and", "sop_class_uid", r.sopClassUID);
+    AppendKey(sql, " and", "sop_instance_uid", r.sopInstanceUID);
     return sql.Sql(" and task_id IS NULL");
 }
 

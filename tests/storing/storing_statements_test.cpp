@@ -101,8 +101,9 @@ TEST(RegisterDicomFile, StatementsMatchTheSixKeysOfRowsWithoutTask)
     anonymous.patientName.clear();
     anonymous.patientID.clear();
     const SqlStatement lookUp = OlderCopyStatement(anonymous);
-    EXPECT_EQ(0u, lookUp.Display().find("select rel_path from DICOM_FILES  where patient_name IS NULL and "
-                                        "patient_id IS NULL and study_instance_uid = '1.2.3'"))
+    EXPECT_EQ(0u, lookUp.Display().find("select rel_path from DICOM_FILES  where (patient_name IS NULL OR "
+                                        "patient_name = '') and (patient_id IS NULL OR patient_id = '') and "
+                                        "study_instance_uid = '1.2.3'"))
         << lookUp.Display();
     EXPECT_EQ(4u, lookUp.Values().size());
 }
