@@ -259,22 +259,32 @@ TEST(StoringEndToEnd, AnInstanceWithoutPatientNameOrIdKeepsOneRow)
     EXPECT_TRUE(server.Rejects().empty()) << LineWith(server.Output(), "\tERROR\t");
 }
 
-// Runs the SQL on a connection of its own on another thread, from the moment it returns: once the
-// statement that holds (a sleep) is running.
+// Runs the SQL on a connection of its own on another thread; returns once `ready`, a query, answers 1.
 class Holder {
 public:
-    Holder(StoringServer& server, const std::string& sql, const std::string& sleep)
+    Holder(StoringServer& server, const std::string& sql, const std::string& ready)
         : thread_([&server, sql] { server.Query(sql); })
     {
-        const std::string running = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + sleep + "'";
-        while (server.Query(running) != std::vector<std::string>{"1"})
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server.Query(ready) != std::vector<std::string>{"1"}) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "never ready: " << ready;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ~Holder() { thread_.join(); }
 
 private:
     std::thread thread_;
 };
+
+// Ready once the statement is running.
+std::string Running(const std::string& statement)
+{
+    return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement + "'";
+}
 
 // The files table held while 16 senders store the same new instances: when it is let go, they all meet
 // at once in deadlocks and duplicate rows. Each meeting runs again after a pause, and every sender is
@@ -291,7 +301,8 @@ TEST(StoringEndToEnd, SendersThatMeetOnAHeldTableAreAllStored)
     ASSERT_TRUE(server.Start()) << server.Output();
 
     {
-        Holder held(server, "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(2); UNLOCK TABLES;", "SELECT SLEEP(2)");
+        Holder held(server, "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(2); UNLOCK TABLES;",
+                    Running("SELECT SLEEP(2)"));
         server.Store(sends, kSenders);
     }
     EXPECT_EQ(std::vector<std::string>{"100\t100"},
@@ -303,6 +314,47 @@ TEST(StoringEndToEnd, SendersThatMeetOnAHeldTableAreAllStored)
     EXPECT_EQ(std::string(), sent.firstFailure);
     const servertest::LoggedEvent event = server.NextPluginEvent(200);
     EXPECT_EQ(0u, event.id) << event.text;
+}
+
+// A deadlock of the registration with another transaction: the insert of a row locks two rows in
+// the order opposite to the other's, and the database undoes the insert, the lighter side. The
+// registration runs again after a pause, and the file is stored. User locks tell each side where the
+// other stands.
+TEST(StoringEndToEnd, ARegistrationUndoneInADeadlockRunsAgain)
+{
+    StoringServer server;
+    server.Database().Run(
+        "CREATE TABLE pair (id INT PRIMARY KEY, n INT NOT NULL); INSERT INTO pair VALUES (1, 0), (2, 0);\n"
+        // Not empty: rows written into an empty table weigh as one.
+        "CREATE TABLE heavy (id INT PRIMARY KEY); INSERT INTO heavy VALUES (0);\n"
+        "DELIMITER //\n"
+        "CREATE TRIGGER lock_one_then_two BEFORE INSERT ON DICOM_FILES FOR EACH ROW\n"
+        "BEGIN UPDATE pair SET n = n + 1 WHERE id = 1; DO GET_LOCK('registration holds one', 0);\n"
+        " UPDATE pair SET n = n + 1 WHERE id = 2; END //\n"
+        "CREATE PROCEDURE wait_until_registration_holds_one()\n"
+        "BEGIN WHILE IS_USED_LOCK('registration holds one') IS NULL DO DO SLEEP(0.02); END WHILE; END //\n"
+        "DELIMITER ;\n");
+    const std::string file = server.File("deadlocked.dcm");
+    WriteImage(file, Image("4"));
+    ASSERT_TRUE(server.Start(false)) << server.Output();
+    {
+        // Row 2 first, then row 1 once the registration holds row 1 and waits for row 2. Many rows
+        // written make this side the heavier one, never the one undone: its client must succeed.
+        Holder other(server,
+                     "BEGIN; INSERT INTO heavy SELECT seq FROM seq_1_to_500; UPDATE pair SET n = n + 1 WHERE id = 2;"
+                     " DO GET_LOCK('other holds two', 0); CALL wait_until_registration_holds_one();"
+                     " UPDATE pair SET n = n + 1 WHERE id = 1; COMMIT;",
+                     "SELECT IS_USED_LOCK('other holds two') IS NOT NULL");
+        server.Store({file});
+    }
+    const std::string output = server.Output();
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
+    EXPECT_EQ(1, StatusesSent(output).successes) << StatusesSent(output).firstFailure;
+    EXPECT_EQ(std::vector<std::string>{"1.2.826.0.1.3680043.9.7777.4"},
+              server.Query("SELECT sop_instance_uid FROM DICOM_FILES"));
+    // Each side's updates count once: the undone insert's are gone.
+    EXPECT_EQ(std::vector<std::string>{"2\t2"}, server.Query("SELECT MIN(n), MAX(n) FROM pair"));
+    EXPECT_EQ(std::string(), LineWith(output, "event 104"));
 }
 
 // Contention that outlasts the bound: the file is refused and goes to the rejects, with the reason in
@@ -324,7 +376,7 @@ TEST(StoringEndToEnd, ContentionBeyondTheBoundRefusesTheFile)
 
     {
         Holder held(server, "BEGIN; SELECT id FROM DICOM_FILES FOR UPDATE; SELECT SLEEP(6); ROLLBACK;",
-                    "SELECT SLEEP(6)");
+                    Running("SELECT SLEEP(6)"));
         server.Store({second});
     }
     const std::string output = server.Output();
