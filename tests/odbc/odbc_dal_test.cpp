@@ -448,7 +448,7 @@ TEST_F(OdbcDal, WorkGivenUpInAConflictIsToldSoToRunAgainAndNothingIsReported)
             std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
             dal.Execute(add(self == 0 ? 1 : 2));
             locked[self].set_value();
-            lockedFuture[1 - self].wait();
+            lockedFuture[1 - self].wait_for(std::chrono::seconds(30));  // bounded: a failing side never locks
             dal.Execute(add(self == 0 ? 2 : 1));
             transaction->Commit();
             ++commits;
