@@ -68,8 +68,9 @@ typedef std::list<std::pair<std::string, std::string>> SopReferenceList;
 // (SOP class UID, transfer syntax UID) pairs.
 typedef std::list<std::pair<std::string, std::string>> ProfileContextList;
 
-// The database undid a transaction to break a deadlock with another: nothing of it took effect and it
-// may simply run again. No failure: nothing is reported.
+// The database gave work up in a conflict with another transaction: a deadlock, or a lock wait that
+// timed out. Inside a transaction the whole transaction is to be undone and run again; outside one the
+// statement alone was undone. No failure: nothing is reported.
 class TransactionConflict : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -101,8 +102,9 @@ public:
     // The number of rows the statement changed.
     virtual int Execute(const SqlStatement& sql) = 0;
     // Runs an insert; false when a unique key of the table already holds a row of that identity. That
-    // answer is no failure: nothing is reported, and the statement alone is undone. A layer that can't
-    // tell a duplicate from another refusal fails for both.
+    // answer is no failure: nothing is reported, and the statement alone is undone. A conflict with
+    // another transaction throws TransactionConflict. A layer that can't tell a duplicate from another
+    // refusal fails for both.
     virtual bool InsertUnlessDuplicate(const SqlStatement& sql)
     {
         Execute(sql);

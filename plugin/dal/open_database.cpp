@@ -15,6 +15,7 @@ namespace {
 std::mutex openMutex;
 std::atomic<DAL*> openDatabase{nullptr};
 std::atomic<int> openConfId{0};
+std::atomic<int> openConflictRetrySeconds{DatabaseChoice::kDefaultConflictRetrySeconds};
 
 }  // namespace
 
@@ -32,6 +33,10 @@ DatabaseChoice ReadDatabaseChoice(const std::string& programPath)
     // Read whole: a cut connection string can silently lose options such as encryption.
     choice.connectionString = ini.GetString("DB", "ConnectionString", std::string());
     choice.maxConnections = ini.GetInt("DB", "MaxConnections", 0);
+    choice.conflictRetrySeconds =
+        ini.GetInt("DB", "ConflictRetrySeconds", DatabaseChoice::kDefaultConflictRetrySeconds);
+    if (choice.conflictRetrySeconds < 0)
+        choice.conflictRetrySeconds = DatabaseChoice::kDefaultConflictRetrySeconds;
     return choice;
 }
 
@@ -54,6 +59,7 @@ DAL* OpenDatabase()
     const DatabaseChoice choice = ReadDatabaseChoice(program);
     std::unique_ptr<DAL> dal = OpenBackEnd(program, choice);
     openConfId.store(choice.confId);
+    openConflictRetrySeconds.store(choice.conflictRetrySeconds);
     // Kept to the very end of the process: any thread may still be using it.
     DAL* opened = dal.release();
     openDatabase.store(opened);
@@ -67,3 +73,5 @@ DAL& Database()
 }
 
 int conf_id() { return openConfId.load(); }
+
+std::chrono::milliseconds ConflictRetryBound() { return std::chrono::seconds(openConflictRetrySeconds.load()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@ DAL* OpenDatabase();
 DAL& Database();
 // The configuration set named by the INI file ("DB", "conf_id"); 0 when none is named.
 int conf_id();
+// How long a store that conflicts with others in the database keeps trying before it is refused
+// ("DB", "ConflictRetrySeconds").
+std::chrono::milliseconds ConflictRetryBound();
 
 // What the INI file beside a program chooses, without touching the process-wide instance.
 struct DatabaseChoice {
@@ -20,6 +24,9 @@ struct DatabaseChoice {
     // Connections the server-database back end may open at once ("DB", "MaxConnections"); 0 or
     // below: its default.
     int maxConnections = 0;
+    // Seconds a store conflicting with others keeps trying; below 0: the default.
+    int conflictRetrySeconds = kDefaultConflictRetrySeconds;
+    static const int kDefaultConflictRetrySeconds = 30;
 };
 DatabaseChoice ReadDatabaseChoice(const std::string& programPath);
 // Opens the back end the choice names for the program at that path.

@@ -60,11 +60,16 @@ CREATE TABLE DICOM_FILES (
     study_date          DATE AS (CAST(study_date_time AS DATE)) PERSISTENT,
     -- 1 for a row the plug-in replaces by its six keys (no task), NULL for the others.
     replaceable         TINYINT AS (IF(task_id IS NULL, 1, NULL)) PERSISTENT,
+    -- The patient's keys as the unique key compares them: an empty one (NULL) equals another empty one,
+    -- so an anonymous instance has one row too. The UIDs are never empty in a row (the storage-location
+    -- procedure refuses an instance without them).
+    patient_id_key      VARCHAR(64)  COLLATE utf8mb4_bin AS (IFNULL(patient_id, '')) PERSISTENT,
+    patient_name_key    VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci AS (IFNULL(patient_name, '')) PERSISTENT,
     -- The six keys a stored instance replaces an earlier copy by: one such row per instance, however
-    -- many senders store it at once. A row with an empty key or a task (NULL here) is never a duplicate,
-    -- as it is never replaced. 2577 bytes in utf8mb4, within InnoDB's 3072.
+    -- many senders store it at once. A row with a task (NULL here) is never a duplicate, as it is never
+    -- replaced. 2577 bytes in utf8mb4, within InnoDB's 3072.
     UNIQUE KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
-                                     patient_id, patient_name, replaceable),
+                                     patient_id_key, patient_name_key, replaceable),
     KEY DICOM_FILES_STUDY (study_instance_uid),
     KEY DICOM_FILES_SERIES (series_instance_uid),
     KEY DICOM_FILES_PATIENT (patient_id),

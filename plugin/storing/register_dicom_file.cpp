@@ -4,23 +4,49 @@
 #include <memory>
 #include <stdexcept>
 
+#include "plugin/dal/conflict_backoff.h"
 #include "plugin/dal/open_database.h"
 
 namespace {
 
-// Each further attempt needs yet another sender to register the instance within one replacement, or
-// the database to undo the replacement in a deadlock with another.
-const int kReplaceAttempts = 5;
+// A key is compared as the unique key compares it: an empty key equals another empty one, so an
+// instance without a patient name or ID finds its earlier row too. The plug-in writes an empty key as
+// NULL; a row written otherwise may hold ''.
+SqlStatement& AppendKey(SqlStatement& sql, const char* connective, const std::string& column,
+                        const std::string& value)
+{
+    sql.Sql(connective);
+    if (value.empty())
+        return sql.Sql(" (" + column + " IS NULL OR " + column + " = '')");
+    return sql.Sql(" " + column + " = ").Quoted(value);
+}
 
 SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 {
-    sql.Sql(" where patient_name = ").Quoted(r.patientName);
-    sql.Sql(" and patient_id = ").Quoted(r.patientID);
-    sql.Sql(" and study_instance_uid = ").Quoted(r.studyInstanceUID);
-    sql.Sql(" and series_instance_uid = ").Quoted(r.seriesInstanceUID);
-    sql.Sql(" and sop_class_uid = ").Quoted(r.sopClassUID);
-    sql.Sql(" and sop_instance_uid = ").Quoted(r.sopInstanceUID);
+    AppendKey(sql, " where", "patient_name", r.patientName);
+    AppendKey(sql, " and", "patient_id", r.patientID);
+    AppendKey(sql, " and", "study_instance_uid", r.studyInstanceUID);
+    AppendKey(sql, " and", "series_instance_uid", r.seriesInstanceUID);
+    AppendKey(sql, " and", "sop_class_uid", r.sopClassUID);
+    AppendKey(sql, " and", "sop_instance_uid", r.sopInstanceUID);
     return sql.Sql(" and task_id IS NULL");
+}
+
+// The older row goes only together with the new one taking its place. Read again under a lock:
+// replacements of one instance take turns, and each names the row it replaced. False when the row,
+// gone at the look-up, came back since (another sender's registration): it is to run again.
+bool ReplaceOlderRow(DAL& dal, InstanceRecord& record, std::string& older)
+{
+    std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+    std::list<std::string> olderPaths;
+    dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
+    older.clear();
+    if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1 && !olderPaths.empty())
+        older = olderPaths.front();
+    if (!dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
+        return false;
+    transaction->Commit();
+    return true;
 }
 
 }  // namespace
@@ -63,31 +89,33 @@ SqlStatement InsertInstanceStatement(const InstanceRecord& r)
 std::string RegisterDicomFile(InstanceRecord& record)
 {
     DAL& dal = Database();
-    std::list<std::string> olderPaths;
-    dal.GetStringList(OlderCopyStatement(record), olderPaths);
-    // Nearly every file: the insert commits on its own, one round trip and one durable commit. Another
-    // sender may have registered the same instance since the look-up: its row is then replaced.
-    if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
-        return std::string();
-    for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    ConflictBackoff backoff(ConflictRetryBound());
+    std::string older;
+    std::string lastConflict = "registered by another sender at each attempt";
+    try {
+        // Nearly every file: the insert commits on its own, one round trip and one durable commit.
+        // Another sender may have registered the same instance since the look-up: its row is then
+        // replaced.
+        std::list<std::string> olderPaths;
+        dal.GetStringList(OlderCopyStatement(record), olderPaths);
+        if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
+            return std::string();
+        if (ReplaceOlderRow(dal, record, older))
+            return older;
+    } catch (const TransactionConflict& conflict) {
+        lastConflict = conflict.what();
+    }
+    // Contention: other senders hold the rows or the table. It passes within moments, so the file is
+    // refused only once it has lasted beyond the bound.
+    while (backoff.PauseBeforeNextAttempt()) {
         try {
-            // The older row goes only together with the new one taking its place. Read again under a
-            // lock: replacements of one instance take turns, and each names the row it replaced.
-            std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
-            olderPaths.clear();
-            dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
-            std::string older;
-            if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1 && !olderPaths.empty())
-                older = olderPaths.front();
-            // Refused only when the row was gone at the look-up and came back since: look again.
-            if (dal.InsertUnlessDuplicate(InsertInstanceStatement(record))) {
-                transaction->Commit();
+            if (ReplaceOlderRow(dal, record, older))
                 return older;
-            }
-        } catch (const TransactionConflict&) {
-            // Undone whole by the database to break a deadlock with another registration: run it again.
+        } catch (const TransactionConflict& conflict) {
+            lastConflict = conflict.what();
         }
     }
     throw std::runtime_error("The instance " + record.sopInstanceUID + " could not take its row in " +
-                             std::to_string(kReplaceAttempts) + " attempts: registered by others or undone in deadlocks");
+                             std::to_string(ConflictRetryBound().count() / 1000) +
+                             " s of contention with other senders: " + lastConflict);
 }

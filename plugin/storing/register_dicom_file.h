@@ -9,11 +9,13 @@
 // keys, no task) is replaced by the new row, in one transaction, so that a failure keeps the earlier
 // row. Answers the earlier copy's path, or empty when none was replaced. The earlier file stays.
 // Senders storing one instance at once leave one row, the last registration's: the table's unique key
-// on the six keys refuses a second new row, which then replaces the first.
+// on the six keys refuses a second new row, which then replaces the first. Work the database gives up
+// in a conflict with other senders (a deadlock, a lock wait that timed out) runs again after a short,
+// growing pause; throws once that has lasted ConflictRetryBound().
 std::string RegisterDicomFile(InstanceRecord& record);
 
-// The statements it runs. An empty key is NULL and never matches. Locking (MySQL family only), the
-// look-up holds the row it finds until the transaction ends.
+// The statements it runs. An empty key is NULL in the row and matches NULL or '' there. Locking (MySQL family
+// only), the look-up holds the row it finds until the transaction ends.
 SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking = false);
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record);
 // 18 columns, or 20 when either site value is set.

@@ -35,11 +35,6 @@ const int kAcceptPollSeconds = 5;
 const int kStopWaitMs = 5000;
 const std::chrono::milliseconds kStopCheck(100);
 
-void ReportNetworkError(const OFCondition& cond)
-{
-    CNTService::LogEvent(EventTypeError, EventNetworkError, cond.text(), kPortHint);
-}
-
 void SetDiagnostics(bool on)
 {
     SetNetworkDiagnostics(on);
@@ -106,6 +101,19 @@ void Corvane::EndFailedRun(const char* what)
         std::printf("Application aborted!\n");
 }
 
+void Corvane::EndFailedListen(const OFCondition& cond, uint16_t port)
+{
+    LogEvent(EventTypeError, EventNetworkError, cond.text(), kPortHint);
+    const std::string reason = "Cannot listen on port " + std::to_string(port) + ": " + cond.text();
+    TK_LOG_ERROR(reason);
+    // A server that does not listen has not started, whatever ran before: it ends with a failure.
+    runFailed = true;
+    if (runAsService)
+        SetStopReason(EIO, FormatEventMessage(EventNetworkError, cond.text(), kPortHint, nullptr));
+    else
+        std::printf("Error: %s\n", reason.c_str());
+}
+
 void Corvane::Run()
 {
     uint16_t port = 0;
@@ -125,7 +133,7 @@ void Corvane::Run()
     DicomNetwork network;
     OFCondition cond = network.Initialize(port, NET_ACCEPTORREQUESTOR);
     if (cond.bad()) {
-        ReportNetworkError(cond);
+        EndFailedListen(cond, port);
         return;
     }
     std::unique_ptr<PELTIXAssoc> spare;
@@ -144,7 +152,7 @@ void Corvane::Run()
                 port = configured;
                 cond = network.Reinitialize(port, NET_ACCEPTORREQUESTOR);
                 if (cond.bad()) {
-                    ReportNetworkError(cond);
+                    EndFailedListen(cond, port);
                     return;
                 }
             }

@@ -9,6 +9,8 @@
 #include "server/plugin_api/corvane_configuration.h"
 #include "server/host/service.h"
 
+class OFCondition;
+
 // The server: listens on the configured port and serves each association on a worker thread.
 class Corvane : public CNTService, public ICorvane {
 public:
@@ -36,7 +38,8 @@ public:
     // when one came, even when the run loop has cleared the flag since.
     static unsigned AbortCount();
 
-    // The run ended because the configuration failed at its start.
+    // The run ended because the configuration failed at its start, or the server could not listen on
+    // its port (at the start or after a change of port).
     bool RunFailed() const { return runFailed.load(); }
 
 protected:
@@ -45,6 +48,8 @@ protected:
 
 private:
     void EndFailedRun(const char* what);
+    // Event 128 with the port hint, an ERROR line, and a failed run with that reason.
+    void EndFailedListen(const OFCondition& cond, uint16_t port);
 
     std::string logFilePath;
     std::unique_ptr<std::ostream> logStream;

@@ -18,7 +18,7 @@ bool RunsInConsole(int argc, char** argv)
 }
 
 // Exit status of a start that failed: a plug-in that cannot be loaded, a configuration that fails
-// before the server listens.
+// before the server listens, a port it cannot listen on.
 const int kStartFailed = 1;
 
 int RunServer(int argc, char** argv)

@@ -153,12 +153,30 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
         EXPECT_EQ(!c.same, dal.InsertUnlessDuplicate(InsertInstanceStatement(copy))) << c.what;
     }
 
-    // Rows that are never replaced may repeat: an empty key, or a row with a task of the database's.
-    InstanceRecord unnamed = stored;
-    unnamed.patientName.clear();
-    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(unnamed)));
-    EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(unnamed)));
-    database.Run("UPDATE DICOM_FILES SET task_id = 7 WHERE patient_name IS NOT NULL;");
+    // An empty key (NULL) equals an empty key, in the look-up and in the key alike, and no value.
+    for (auto empty : {&InstanceRecord::patientName, &InstanceRecord::patientID}) {
+        InstanceRecord anonymous = stored;
+        anonymous.*empty = "";
+        for (int send = 0; send < 2; ++send) {
+            std::list<std::string> older;
+            dal.GetStringList(OlderCopyStatement(anonymous), older);
+            EXPECT_EQ(send == 1, !older.empty()) << anonymous.patientID;
+            EXPECT_EQ(send == 0, dal.InsertUnlessDuplicate(InsertInstanceStatement(anonymous))) << anonymous.patientID;
+        }
+    }
+    // A row that other software wrote with '' for the empty key is the same instance too.
+    database.Run("INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
+                 "sop_class_uid, sop_instance_uid) VALUES ('Doe^Jane', '', '1.2.3', '1.2.3.4', "
+                 "'1.2.840.10008.5.1.4.1.1.2', '1.2.3.4.9');");
+    InstanceRecord written = stored;
+    written.patientID.clear();
+    written.sopInstanceUID = "1.2.3.4.9";
+    std::list<std::string> found;
+    dal.GetStringList(OlderCopyStatement(written), found);
+    EXPECT_EQ(1u, found.size());
+    EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(written)));
+    // Rows with a task of the database's are never replaced: they may repeat.
+    database.Run("UPDATE DICOM_FILES SET task_id = 7 WHERE patient_name IS NOT NULL AND patient_id IS NOT NULL;");
     EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
     EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
     // The longest keys, four bytes a character, fit the key.
@@ -171,7 +189,7 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
         std::string(64, '9');
     EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
     EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
-    EXPECT_EQ(5, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
+    EXPECT_EQ(6, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
     EXPECT_TRUE(events.empty());
 }
 

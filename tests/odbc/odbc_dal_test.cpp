@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "odbc_dal_fixture.h"
@@ -444,6 +445,50 @@ TEST_F(OdbcDal, ARowRefusedByAUniqueKeyIsAnAnswerAndAnyOtherRefusalAFailure)
     // The same class of refusal for another reason, a NULL where none may be, is a reported failure.
     const std::string refused = ExpectDbError([&] { dal.InsertUnlessDuplicate(insert("")); });
     EXPECT_NE(std::string::npos, refused.find("[23000]")) << refused;
+}
+
+// Work that meets other transactions' locks: the database gives one side up, and that side is told so,
+// to run again, with nothing reported. Two transactions lock two rows in opposite order: the deadlock
+// undoes one, the other commits. An insert outside a transaction that waits longer than its session's
+// lock wait is told the same.
+TEST_F(OdbcDal, WorkGivenUpInAConflictIsToldSoToRunAgainAndNothingIsReported)
+{
+    ODBC_DAL& dal = Dal();
+    database.Run("CREATE TABLE pair (id INT PRIMARY KEY, n INT NOT NULL); INSERT INTO pair VALUES (1, 0), (2, 0);"
+                 "CREATE TABLE keyed (k VARCHAR(64) NOT NULL, UNIQUE KEY keyed_k (k));");
+    auto add = [](int id) { return SqlStatement("UPDATE pair SET n = n + 1 WHERE id = ").Integer(id); };
+    std::promise<void> locked[2];
+    std::shared_future<void> lockedFuture[2] = {locked[0].get_future().share(), locked[1].get_future().share()};
+    std::atomic<int> conflicts{0}, commits{0};
+    auto lockBoth = [&](int self) {
+        try {
+            std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+            dal.Execute(add(self == 0 ? 1 : 2));
+            locked[self].set_value();
+            lockedFuture[1 - self].wait_for(std::chrono::seconds(30));  // bounded: a failing side never locks
+            dal.Execute(add(self == 0 ? 2 : 1));
+            transaction->Commit();
+            ++commits;
+        } catch (const TransactionConflict&) {
+            ++conflicts;
+        }
+    };
+    std::thread one(lockBoth, 0), other(lockBoth, 1);
+    one.join();
+    other.join();
+    EXPECT_EQ(1, conflicts.load());
+    EXPECT_EQ(1, commits.load());
+    EXPECT_EQ(2, dal.GetInt("SELECT SUM(n) FROM pair"));
+
+    ODBC_DAL impatient("/srv/corvane",
+                       database.ConnectionString() + ";INITSTMT=SET SESSION innodb_lock_wait_timeout=1");
+    {
+        std::unique_ptr<DalTransaction> holder = dal.BeginTransaction();
+        dal.Execute("INSERT INTO keyed VALUES ('k')");
+        EXPECT_THROW(impatient.InsertUnlessDuplicate("INSERT INTO keyed VALUES ('k')"), TransactionConflict);
+    }
+    EXPECT_TRUE(impatient.InsertUnlessDuplicate("INSERT INTO keyed VALUES ('k')"));
+    EXPECT_TRUE(events.empty()) << events.front();
 }
 
 TEST_F(OdbcDal, TheConnectionStringsPasswordIsMaskedWhereverItAppears)

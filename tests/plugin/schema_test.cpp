@@ -6,6 +6,7 @@
 
 #include "plugin/dal/sqlite/sqlite_impl.h"
 #include "plugin/settings/configuration_values.h"
+#include "plugin/storing/register_dicom_file.h"
 #include "support/test_support.h"
 #include "test_database.h"
 
@@ -176,6 +177,32 @@ TEST_F(ScriptDatabase, QueryViewsAnswerFromTheFilesOnRecord)
             EXPECT_EQ(columns.count(column), 1u) << v.view << "." << column;
     }
     EXPECT_EQ(db_->Rows("select count(*) from CMOVE_PATIENT_VIEW where PatientID like 'P1'"), "2");
+}
+
+// One row per instance of those the plug-in replaces, an empty patient name or ID equal to another
+// empty one; the look-up finds what the key refuses.
+TEST_F(ScriptDatabase, TheInstanceKeyTakesEmptyPatientKeysAsEqual)
+{
+    Create("");
+    InstanceRecord anonymous;
+    anonymous.studyInstanceUID = "1.2.3";
+    anonymous.seriesInstanceUID = "1.2.3.4";
+    anonymous.sopInstanceUID = "1.2.3.4.5";
+    anonymous.sopClassUID = "1.2.840.10008.5.1.4.1.1.2";
+    anonymous.relPath = "/srv/store/a.dcm";
+    for (int send = 0; send < 2; ++send) {
+        std::list<std::string> older;
+        dal_->GetStringList(OlderCopyStatement(anonymous), older);
+        EXPECT_EQ(send == 1, !older.empty());
+        EXPECT_EQ(send == 0, dal_->InsertUnlessDuplicate(InsertInstanceStatement(anonymous)));
+    }
+    InstanceRecord named = anonymous;
+    named.patientName = "Doe^Jane";
+    EXPECT_TRUE(dal_->InsertUnlessDuplicate(InsertInstanceStatement(named)));
+    // A row with a task is never replaced: it may repeat.
+    db_->Exec("UPDATE DICOM_FILES SET task_id = 7;");
+    EXPECT_TRUE(dal_->InsertUnlessDuplicate(InsertInstanceStatement(anonymous)));
+    EXPECT_EQ(3, dal_->GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
 }
 
 TEST_F(ScriptDatabase, StorageCommitmentViewsAndMppsSteps)

@@ -144,27 +144,42 @@ TEST(ServerProgram, CtrlCStopsWithinOnePoll)
     EXPECT_NE(server.Output().find("WaitForSingleObject returned 0"), std::string::npos) << server.Output();
 }
 
-TEST(ServerProgram, PortInUseIsReported)
+// A second server on the port of a running one has not started: it says why and ends with a failure,
+// at the console and as a service, and the first one goes on serving.
+TEST(ServerProgram, ATakenPortEndsTheRunAsAFailureWithTheReason)
 {
-    const unsigned short port = testsupport::FreePort();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-
-    ServerRun server(WithSettings({{"port", std::to_string(port)}}));
-    LoggedEvent event = server.NextEvent();
-    while (event.id != 0 && event.id != 128)
-        event = server.NextEvent();
-    ::close(fd);
-    EXPECT_EQ(event.id, 128u);
-    EXPECT_NE(event.text.find("Address already in use"), std::string::npos) << event.text;
-    EXPECT_NE(event.text.find("Check that the DICOM port is not taken by another application running on this computer"),
-              std::string::npos)
-        << event.text;
+    // Before: event 128, then exit status 0 and a service that stopped as if asked to.
+    ServerRun first;
+    ASSERT_TRUE(first.AwaitListening()) << first.Output();
+    const std::string port = std::to_string(first.Port());
+    const std::string hint = "Check that the DICOM port is not taken by another application running on this computer";
+    for (bool asService : {false, true}) {
+        SCOPED_TRACE(asService ? "service" : "console");
+        ServerRun second(WithSettings({{"port", port}}, asService));
+        LoggedEvent event = second.NextEvent();
+        while (event.id != 0 && event.id != 128)
+            event = second.NextEvent();
+        EXPECT_EQ(event.id, 128u);
+        EXPECT_NE(event.text.find("Address already in use"), std::string::npos) << event.text;
+        EXPECT_NE(event.text.find(hint), std::string::npos) << event.text;
+        if (asService) {
+            EXPECT_TRUE(second.AwaitNotification("ERRNO=5")) << second.Notifications();
+            EXPECT_NE(second.Notifications().find("STATUS=Stopped: The DICOM library has reported a network related "
+                                                  "error"),
+                      std::string::npos)
+                << second.Notifications();
+        }
+        const auto code = second.Process().WaitExit(10000);
+        ASSERT_TRUE(code.has_value()) << second.Output();
+        EXPECT_NE(*code, 0) << second.Output();
+        if (!asService) {
+            const std::string output = second.Output();
+            const std::string line = "Error: Cannot listen on port " + port + ": TCP Initialization Error: Address "
+                                     "already in use";
+            EXPECT_NE(output.find(line), std::string::npos) << output;
+        }
+    }
+    EXPECT_EQ(Shell("echoscu -to 5 " + first.Peer()).exitCode, 0) << first.Output();
 }
 
 TEST(ServerProgram, ChangedPortMovesTheListener)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -42,6 +43,20 @@ testsupport::TestImage Image(const std::string& instance)
     return image;
 }
 
+// Writes the images as files and answers what each of the senders sends: every image, in the same
+// order, so that each instance arrives from all of them at once.
+std::vector<std::string> SameInstancesFromEverySender(const StoringServer& server,
+                                                      const std::vector<testsupport::TestImage>& images, int senders)
+{
+    std::vector<std::string> sends;
+    for (const testsupport::TestImage& image : images) {
+        const std::string file = server.File("same" + image.sopInstanceUID + ".dcm");
+        WriteImage(file, image);
+        sends.insert(sends.end(), senders, file);
+    }
+    return sends;
+}
+
 // A getDicomStorageLocation of the test's own that answers what TEST_ANSWER holds.
 void AnswerFromTable(StoringServer& server, int status, const std::string& path)
 {
@@ -67,6 +82,25 @@ void RefuseRowsOfSexX(StoringServer& server)
                           "BEGIN IF NEW.patient_sex = 'X' THEN\n"
                           " SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused for the test'; END IF; END //\n"
                           "DELIMITER ;\n");
+}
+
+// The response statuses the server sent, as its log shows them: how many were a success, and the first
+// line of one that was not (empty when none).
+struct SentStatuses {
+    int successes = 0;
+    std::string firstFailure;
+};
+SentStatuses StatusesSent(const std::string& output)
+{
+    SentStatuses sent;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("(0000,0900) US 0 ") == 0)
+            ++sent.successes;
+        else if (line.find("(0000,0900) US ") == 0 && sent.firstFailure.empty())
+            sent.firstFailure = line;
+    }
+    return sent;
 }
 
 // The first line of the text that holds `part`; empty when none does.
@@ -154,15 +188,10 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     const int kInstances = 100;
     const int kSenders = 4;
     StoringServer server;
-    std::vector<std::string> files;
-    for (int i = 0; i < kInstances; ++i) {
-        files.push_back(server.File("same" + std::to_string(i) + ".dcm"));
-        WriteImage(files.back(), Image("7" + std::to_string(i)));
-    }
-    // Every sender gets every instance, in the same order: each one arrives from all of them at once.
-    std::vector<std::string> sends;
-    for (const std::string& file : files)
-        sends.insert(sends.end(), kSenders, file);
+    std::vector<testsupport::TestImage> images;
+    for (int i = 0; i < kInstances; ++i)
+        images.push_back(Image("7" + std::to_string(i)));
+    const std::vector<std::string> sends = SameInstancesFromEverySender(server, images, kSenders);
     ASSERT_TRUE(server.Start()) << server.Output();
     server.Store(sends, kSenders);
 
@@ -194,6 +223,172 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     // A sender that lost the race for the first row is no database error.
     const servertest::LoggedEvent event = server.NextPluginEvent(200);
     EXPECT_EQ(0u, event.id) << event.text;
+}
+
+// Emergency and anonymised patients: an empty patient name and ID is equal to another empty one, so
+// an instance keeps one row however often, and by however many senders at once, it is sent.
+TEST(StoringEndToEnd, AnInstanceWithoutPatientNameOrIdKeepsOneRow)
+{
+    const int kInstances = 20;
+    const int kSenders = 8;
+    StoringServer server;
+    auto anonymous = [](const std::string& instance) {
+        testsupport::TestImage image = Image(instance);
+        image.patientName.clear();
+        image.patientID.clear();
+        return image;
+    };
+    const std::string again = server.File("again.dcm");
+    WriteImage(again, anonymous("90"));
+    std::vector<testsupport::TestImage> images;
+    for (int i = 0; i < kInstances; ++i)
+        images.push_back(anonymous("91" + std::to_string(i)));
+    const std::vector<std::string> sends = SameInstancesFromEverySender(server, images, kSenders);
+    ASSERT_TRUE(server.Start()) << server.Output();
+
+    for (int i = 0; i < 3; ++i)
+        server.Store({again});
+    EXPECT_EQ(std::vector<std::string>{"NULL\tNULL\t1"},
+              server.Query("SELECT patient_name, patient_id, COUNT(*) FROM DICOM_FILES GROUP BY sop_instance_uid"));
+    server.Store(sends, kSenders);
+    const std::vector<std::string> perInstance = server.Query(
+        "SELECT COUNT(*) FROM DICOM_FILES GROUP BY sop_instance_uid HAVING COUNT(*) > 1 "
+        "UNION ALL SELECT CONCAT('instances ', COUNT(DISTINCT sop_instance_uid), ', rows ', COUNT(*)) "
+        "FROM DICOM_FILES");
+    EXPECT_EQ(std::vector<std::string>{"instances 21, rows 21"}, perInstance);
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(server.Output(), "\tERROR\t");
+}
+
+// Runs the SQL on a connection of its own on another thread; returns once `ready`, a query, answers 1.
+class Holder {
+public:
+    Holder(StoringServer& server, const std::string& sql, const std::string& ready)
+        : thread_([&server, sql] { server.Query(sql); })
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server.Query(ready) != std::vector<std::string>{"1"}) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "never ready: " << ready;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~Holder() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+// Ready once the statement is running.
+std::string Running(const std::string& statement)
+{
+    return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement + "'";
+}
+
+// The files table held while 16 senders store the same new instances: when it is let go, they all meet
+// at once in deadlocks and duplicate rows. Each meeting runs again after a pause, and every sender is
+// told its file is stored.
+TEST(StoringEndToEnd, SendersThatMeetOnAHeldTableAreAllStored)
+{
+    const int kInstances = 100;
+    const int kSenders = 16;
+    StoringServer server;
+    std::vector<testsupport::TestImage> images;
+    for (int i = 0; i < kInstances; ++i)
+        images.push_back(Image("6" + std::to_string(i)));
+    const std::vector<std::string> sends = SameInstancesFromEverySender(server, images, kSenders);
+    ASSERT_TRUE(server.Start()) << server.Output();
+
+    {
+        Holder held(server, "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(2); UNLOCK TABLES;",
+                    Running("SELECT SLEEP(2)"));
+        server.Store(sends, kSenders);
+    }
+    EXPECT_EQ(std::vector<std::string>{"100\t100"},
+              server.Query("SELECT COUNT(*), COUNT(DISTINCT sop_instance_uid) FROM DICOM_FILES"));
+    const std::string output = server.Output();
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
+    const SentStatuses sent = StatusesSent(output);
+    EXPECT_EQ(kInstances * kSenders, sent.successes);
+    EXPECT_EQ(std::string(), sent.firstFailure);
+    const servertest::LoggedEvent event = server.NextPluginEvent(200);
+    EXPECT_EQ(0u, event.id) << event.text;
+}
+
+// A deadlock of the registration with another transaction: the insert of a row locks two rows in
+// the order opposite to the other's, and the database undoes the insert, the lighter side. The
+// registration runs again after a pause, and the file is stored. User locks tell each side where the
+// other stands.
+TEST(StoringEndToEnd, ARegistrationUndoneInADeadlockRunsAgain)
+{
+    StoringServer server;
+    server.Database().Run(
+        "CREATE TABLE pair (id INT PRIMARY KEY, n INT NOT NULL); INSERT INTO pair VALUES (1, 0), (2, 0);\n"
+        // Not empty: rows written into an empty table weigh as one.
+        "CREATE TABLE heavy (id INT PRIMARY KEY); INSERT INTO heavy VALUES (0);\n"
+        "DELIMITER //\n"
+        "CREATE TRIGGER lock_one_then_two BEFORE INSERT ON DICOM_FILES FOR EACH ROW\n"
+        "BEGIN UPDATE pair SET n = n + 1 WHERE id = 1; DO GET_LOCK('registration holds one', 0);\n"
+        " UPDATE pair SET n = n + 1 WHERE id = 2; END //\n"
+        "CREATE PROCEDURE wait_until_registration_holds_one()\n"
+        "BEGIN WHILE IS_USED_LOCK('registration holds one') IS NULL DO DO SLEEP(0.02); END WHILE; END //\n"
+        "DELIMITER ;\n");
+    const std::string file = server.File("deadlocked.dcm");
+    WriteImage(file, Image("4"));
+    ASSERT_TRUE(server.Start(false)) << server.Output();
+    {
+        // Row 2 first, then row 1 once the registration holds row 1 and waits for row 2. Many rows
+        // written make this side the heavier one, never the one undone: its client must succeed.
+        Holder other(server,
+                     "BEGIN; INSERT INTO heavy SELECT seq FROM seq_1_to_500; UPDATE pair SET n = n + 1 WHERE id = 2;"
+                     " DO GET_LOCK('other holds two', 0); CALL wait_until_registration_holds_one();"
+                     " UPDATE pair SET n = n + 1 WHERE id = 1; COMMIT;",
+                     "SELECT IS_USED_LOCK('other holds two') IS NOT NULL");
+        server.Store({file});
+    }
+    const std::string output = server.Output();
+    EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
+    EXPECT_EQ(1, StatusesSent(output).successes) << StatusesSent(output).firstFailure;
+    EXPECT_EQ(std::vector<std::string>{"1.2.826.0.1.3680043.9.7777.4"},
+              server.Query("SELECT sop_instance_uid FROM DICOM_FILES"));
+    // Each side's updates count once: the undone insert's are gone.
+    EXPECT_EQ(std::vector<std::string>{"2\t2"}, server.Query("SELECT MIN(n), MAX(n) FROM pair"));
+    EXPECT_EQ(std::string(), LineWith(output, "event 104"));
+}
+
+// Contention that outlasts the bound: the file is refused and goes to the rejects, with the reason in
+// an ERROR line, and the row of the earlier copy stays.
+TEST(StoringEndToEnd, ContentionBeyondTheBoundRefusesTheFile)
+{
+    StoringServer server;
+    std::ofstream(server.File("corvane.ini"))
+        << "[DB]\nConnectionString=" << server.Database().ConnectionString()
+        << ";INITSTMT=SET SESSION innodb_lock_wait_timeout=1\nConflictRetrySeconds=2\n";
+    const std::string first = server.File("first.dcm");
+    const std::string second = server.File("second.dcm");
+    WriteImage(first, Image("5"));
+    WriteImage(second, Image("5"));
+    ASSERT_TRUE(server.Start(false)) << server.Output();
+    server.Store({first});
+    const std::vector<std::string> before = server.Query("SELECT rel_path FROM DICOM_FILES");
+    ASSERT_EQ(1u, before.size()) << server.Output();
+
+    {
+        Holder held(server, "BEGIN; SELECT id FROM DICOM_FILES FOR UPDATE; SELECT SLEEP(6); ROLLBACK;",
+                    Running("SELECT SLEEP(6)"));
+        server.Store({second});
+    }
+    const std::string output = server.Output();
+    EXPECT_EQ(0u, StatusesSent(output).firstFailure.find("(0000,0900) US 49152 ")) << output;
+    ASSERT_EQ(1u, server.Rejects().size()) << output;
+    EXPECT_EQ("1.2.826.0.1.3680043.9.7777.5", SopInstanceOf(server.Rejects()[0]));
+    EXPECT_EQ(before, server.Query("SELECT rel_path FROM DICOM_FILES"));
+    const std::string error = LineWith(output, "event 124: Processing of file: ");
+    EXPECT_NE(std::string::npos, error.find("\tERROR\t")) << output;
+    EXPECT_NE(std::string::npos, error.find("The instance 1.2.826.0.1.3680043.9.7777.5 could not take its row in 2 s "
+                                            "of contention with other senders: [HY000]"))
+        << error;
 }
 
 TEST(StoringEndToEnd, RefusedLocationsLeaveTheFileToTheRejects)

@@ -96,10 +96,16 @@ TEST(RegisterDicomFile, StatementsMatchTheSixKeysOfRowsWithoutTask)
     EXPECT_EQ("select rel_path from DICOM_FILES " + keys, OlderCopyStatement(Record()).Display());
     EXPECT_EQ("select rel_path from DICOM_FILES " + keys + " for update", OlderCopyStatement(Record(), true).Display());
     EXPECT_EQ("delete from DICOM_FILES" + keys, DeleteOlderCopyStatement(Record()).Display());
-    InstanceRecord noName = Record();
-    noName.patientName.clear();
-    EXPECT_EQ(0u, OlderCopyStatement(noName).Display().find("select rel_path from DICOM_FILES  where patient_name = "
-                                                               "(null) and"));
+    // An empty key matches the rows where it is empty (NULL) too.
+    InstanceRecord anonymous = Record();
+    anonymous.patientName.clear();
+    anonymous.patientID.clear();
+    const SqlStatement lookUp = OlderCopyStatement(anonymous);
+    EXPECT_EQ(0u, lookUp.Display().find("select rel_path from DICOM_FILES  where (patient_name IS NULL OR "
+                                        "patient_name = '') and (patient_id IS NULL OR patient_id = '') and "
+                                        "study_instance_uid = '1.2.3'"))
+        << lookUp.Display();
+    EXPECT_EQ(4u, lookUp.Values().size());
 }
 
 TEST(RegisterDicomFile, InsertHasEighteenColumnsOrTwentyWithASiteValue)

@@ -112,7 +112,7 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
                     read(statement);
                 });
             } catch (const odbc::Error& e) {
-                if (e.Deadlock())
+                if (e.Conflict())
                     throw TransactionConflict(e.what());
                 throw;
             }
@@ -128,6 +128,9 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
             *duplicate = true;
             return;
         }
+        // An insert that meets other senders' rows may run again after a conflict; nothing of it stays.
+        if (duplicate && e.Conflict())
+            throw TransactionConflict(e.what());
         throw DbError(e.Code(), openFailureText + sql.Display(), e.what());
     }
 }

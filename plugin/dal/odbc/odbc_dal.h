@@ -67,7 +67,8 @@ private:
     // On a MySQL-family server a batch runs one statement per execution on that one connection and
     // `read` sees the last. Logs the "SQL: " line. A statement that can't run throws DbError with
     // openFailureText and the statement's display form; with `duplicate` given, a row refused by a
-    // unique key sets it instead, unreported.
+    // unique key sets it instead and a conflict with another transaction throws TransactionConflict,
+    // both unreported.
     void Run(const SqlStatement& sql, const char* openFailureText,
              const std::function<void(odbc::Statement&)>& read, bool* duplicate = nullptr);
 

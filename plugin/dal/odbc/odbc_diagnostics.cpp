@@ -23,6 +23,13 @@ static bool IsDuplicateKeyError(const char* state, SQLINTEGER nativeError)
     return nativeError == 1062 || nativeError == 1586 || nativeError == 2601 || nativeError == 2627;
 }
 
+// A deadlock victim (40001, SQL Server's 1205 among them) or a lock wait that timed out (MySQL family
+// 1205, with HY000).
+static bool IsConflictError(const char* state, SQLINTEGER nativeError)
+{
+    return std::strcmp(state, "40001") == 0 || nativeError == 1205;
+}
+
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
 {
     Diagnostics diagnostics;
@@ -50,8 +57,8 @@ Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle)
             diagnostics.truncated = true;
         if (IsDuplicateKeyError(stateText, nativeError))
             diagnostics.duplicateKey = true;
-        if (std::strcmp(stateText, "40001") == 0)
-            diagnostics.deadlock = true;
+        if (IsConflictError(stateText, nativeError))
+            diagnostics.conflict = true;
     }
     return diagnostics;
 }

@@ -18,8 +18,10 @@ struct Diagnostics {
     bool truncated = false;
     // A record says a unique key already holds a row of that identity.
     bool duplicateKey = false;
-    // A record says the server rolled the transaction back as a deadlock victim (40001).
-    bool deadlock = false;
+    // A record says the server gave the statement up in a conflict with another transaction: a deadlock
+    // victim (40001, the transaction undone) or a lock wait that timed out (MySQL family 1205, the
+    // statement undone). Either may run again once the other has gone on.
+    bool conflict = false;
 };
 
 Diagnostics ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);

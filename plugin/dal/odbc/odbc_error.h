@@ -12,9 +12,9 @@ namespace odbc {
 class Error : public std::runtime_error {
 public:
     Error(HRESULT code, const std::string& diagnostics, bool connectionLost = false, bool neverRan = false,
-          bool duplicateKey = false, bool deadlock = false)
+          bool duplicateKey = false, bool conflict = false)
         : std::runtime_error(diagnostics), code_(code), connectionLost_(connectionLost), neverRan_(neverRan),
-          duplicateKey_(duplicateKey), deadlock_(deadlock)
+          duplicateKey_(duplicateKey), conflict_(conflict)
     {
     }
     HRESULT Code() const { return code_; }
@@ -24,15 +24,16 @@ public:
     bool NeverRan() const { return neverRan_; }
     // The server refused the row as a duplicate of a unique key.
     bool DuplicateKey() const { return duplicateKey_; }
-    // The server undid the whole transaction to break a deadlock.
-    bool Deadlock() const { return deadlock_; }
+    // The server gave the statement up in a conflict with another transaction (a deadlock or a lock
+    // wait that timed out): it may run again.
+    bool Conflict() const { return conflict_; }
 
 private:
     HRESULT code_;
     bool connectionLost_;
     bool neverRan_;
     bool duplicateKey_;
-    bool deadlock_;
+    bool conflict_;
 };
 
 }  // namespace odbc

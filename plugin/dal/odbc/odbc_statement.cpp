@@ -36,7 +36,7 @@ void Statement::FailOn(SQLHANDLE handle, SQLRETURN rc)
         handle_ = SQL_NULL_HANDLE;
     }
     throw Error(ToResult(rc), diagnostics.text, diagnostics.connectionLost, neverRan, diagnostics.duplicateKey,
-                diagnostics.deadlock);
+                diagnostics.conflict);
 }
 
 void Statement::Release()
