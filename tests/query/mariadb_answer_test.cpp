@@ -12,6 +12,7 @@
 #include "key_match_cases.h"
 #include "query_keys.h"
 #include "result_rows.h"
+#include "study_key_cases.h"
 #include "support/test_support.h"
 #include "time_key_cases.h"
 
@@ -271,4 +272,10 @@ TEST_F(MariadbAnswerTest, KeysMatchAsDicomMatchesThem)
 {
     AddKeyMatchRows(db.Dal());
     ExpectKeyMatches(db.Dal());
+}
+
+TEST_F(MariadbAnswerTest, ModalitiesInStudyAndTimesToTheMicrosecond)
+{
+    AddStudyKeyRows(db.Dal());
+    ExpectStudyKeyMatches(db.Dal());
 }

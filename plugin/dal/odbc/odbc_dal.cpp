@@ -20,6 +20,8 @@ const char kPerformingText[] = "error in performing sql command:";
 const char kNoResultsText[] = "error no results from sql command:";
 const char kFirstResultText[] = "error in getting the first result (CCommand.MoveFirst). sql command:";
 const char kNoResultsFromQueryText[] = "error no results from query: ";
+// Runs of an insert that the database undoes in deadlocks with other registrations.
+const int kDeadlockAttempts = 5;
 
 enum class Fetched { Row, NoRow, Warning, Failure };
 
@@ -117,11 +119,21 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
             }
             return;
         }
-        pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
-            odbc::Statement statement(*lease);
-            ExecuteBatch(statement, sql, lease->IsMySqlFamily());
-            read(statement);
-        });
+        // A registration the database undid whole in a deadlock (first instances of a new study from
+        // several senders at once, see the schema's triggers) runs again.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                pool_->RunWithReconnect([&](odbc::ConnectionPool::Lease lease) {
+                    odbc::Statement statement(*lease);
+                    ExecuteBatch(statement, sql, lease->IsMySqlFamily());
+                    read(statement);
+                });
+                return;
+            } catch (const odbc::Error& e) {
+                if (!duplicate || !e.Deadlock() || attempt == kDeadlockAttempts)
+                    throw;
+            }
+        }
     } catch (const odbc::Error& e) {
         if (duplicate && e.DuplicateKey()) {
             *duplicate = true;
