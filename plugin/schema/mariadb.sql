@@ -345,10 +345,13 @@ CREATE VIEW CFIND_STUDY_VIEW AS
            S.study_date AS StudyDate,
            S.study_time AS StudyTime,
            S.accession_number AS AccessionNumber,
-           (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.Modality, '') ORDER BY M.Modality SEPARATOR 0x5C)
-            FROM CFIND_SERIES_VIEW M WHERE M.StudyInstanceUID = S.study_instance_uid) AS ModalitiesInStudy,
-           (SELECT COUNT(*) FROM CFIND_SERIES_VIEW R
-            WHERE R.StudyInstanceUID = S.study_instance_uid) AS NumberOfStudyRelatedSeries,
+           (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.modality, '') ORDER BY M.modality SEPARATOR 0x5C)
+            FROM DICOM_SERIES M WHERE M.study_instance_uid = S.study_instance_uid
+              AND EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = M.series_instance_uid))
+               AS ModalitiesInStudy,
+           (SELECT COUNT(*) FROM DICOM_SERIES R WHERE R.study_instance_uid = S.study_instance_uid
+              AND EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = R.series_instance_uid))
+               AS NumberOfStudyRelatedSeries,
            (SELECT COUNT(*) FROM DICOM_FILES C
             WHERE C.study_instance_uid = S.study_instance_uid) AS NumberOfStudyRelatedInstances
     FROM DICOM_STUDIES S
