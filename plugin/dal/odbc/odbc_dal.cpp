@@ -236,7 +236,7 @@ int ODBC_DAL::GetTransactionId(const SqlStatement& sql, const std::string& trans
 void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names)
 {
     // Only a plain name can be a table or view of ours; anything else lists no columns.
-    if (!IsSqlName(tableName))
+    if (!IsSqlName(tableName) || columnNames_.Find(tableName, names))
         return;
     SqlStatement sql("SELECT upper(COLUMN_NAME) FROM INFORMATION_SCHEMA.Columns where TABLE_NAME = ");
     sql.Text(tableName);
@@ -254,6 +254,7 @@ void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names
             names.insert(Text(statement, 1));
         } while (FetchNext(statement));
     });
+    columnNames_.Keep(tableName, names);
 }
 
 std::string ODBC_DAL::GetRequiredLongString(const SqlStatement& sql)
