@@ -71,8 +71,8 @@ CREATE TABLE DICOM_FILES (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- The studies and series on record, for the query views: the values of the first registered instance
--- of each (as it was when the study or series came), kept by the triggers of DICOM_FILES below, so a
--- query reads one row per study or series and its indexes, never every instance. The study time is
+-- of each (or of the copy that replaced it), kept by the triggers of DICOM_FILES below, so a query
+-- reads one row per study or series and its indexes, never every instance. The study time is
 -- the DICOM text HHMMSS with its fraction (no trailing zeros): as texts these compare as the times.
 CREATE TABLE DICOM_STUDIES (
     study_instance_uid VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL PRIMARY KEY,
