@@ -497,8 +497,15 @@ CREATE TRIGGER DICOM_FILES_REMOVED AFTER DELETE ON DICOM_FILES FOR EACH ROW
     SET @dicom_file_removed = OLD.id //
 
 CREATE TRIGGER DICOM_FILES_ADDED AFTER INSERT ON DICOM_FILES FOR EACH ROW
-BEGIN
+added: BEGIN
     DECLARE firstId BIGINT;
+    -- Nearly every instance: its series is on record, in its study, and nothing was replaced. A series
+    -- row comes after its study's, so one look-up answers for both.
+    IF @dicom_file_removed IS NULL
+       AND (SELECT study_instance_uid FROM DICOM_SERIES WHERE series_instance_uid = NEW.series_instance_uid)
+           = NEW.study_instance_uid THEN
+        LEAVE added;
+    END IF;
     IF NEW.study_instance_uid IS NOT NULL THEN
         SET firstId = (SELECT first_file_id FROM DICOM_STUDIES WHERE study_instance_uid = NEW.study_instance_uid);
         IF firstId IS NULL THEN
