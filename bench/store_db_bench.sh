@@ -90,7 +90,7 @@ start() {
       ;;
     plugin-mariadb)
       MYSQL_PWD="$db_password" "${db_client[@]}" corvane \
-        -e "TRUNCATE DICOM_FILES; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port';
+        -e "TRUNCATE DICOM_FILES; TRUNCATE DICOM_STUDIES; TRUNCATE DICOM_SERIES; UPDATE CONFIGURATION SET confvalue = '$port' WHERE confkey = 'port';
             UPDATE STORAGE_ROOTS SET local_path = '$dir/storage'"
       cp "$build/server/corvane" "$build/plugin/PELTIXP.so" "$dir/"
       printf '[DB]\nConnectionString=DRIVER={MariaDB Unicode};SOCKET=%s;DATABASE=corvane;UID=root;PWD={%s}\n' \

@@ -4,6 +4,7 @@
 
 #include "plugin/query/find_condition.h"
 #include "plugin/query/key_text.h"
+#include "plugin/query/study_modalities_condition.h"
 #include "plugin/query/view_columns.h"
 #include "plugin/query/worklist_sql.h"
 
@@ -70,7 +71,10 @@ FindSql BuildViewSql(DAL& dal, IValueFromatter& formatter, SqlStatement& sql, IQ
             continue;
         sql.Sql(whereOpen ? " and " : " where ");
         whereOpen = true;
-        BuildCondition(sql, dal.Dialect(), formatter, key);
+        if (key->Type() == FieldString && IsStudyModalitiesKey(key->Name(), columns))
+            AppendStudyModalitiesCondition(sql, dal.Dialect(), KeyText(key));
+        else
+            BuildCondition(sql, dal.Dialect(), formatter, key);
     }
     sql.Sql(";");
     return names.empty() ? FindSql::NothingSelected : FindSql::Statement;

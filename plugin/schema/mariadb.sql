@@ -4,7 +4,7 @@
 -- from this file with the mariadb client.
 -- The server must resolve names without regard to letter case (lower_case_table_names=1, set before
 -- its data folder is made): the plug-in writes one view's name in three letter cases.
--- Texts are utf8mb4. The query views answer dates and times as DATE and TIME values.
+-- Texts are utf8mb4. The query views answer dates as DATE values, the study time as its DICOM text.
 -- A backslash is written as 0x5C, so the file reads the same with or without
 -- NO_BACKSLASH_ESCAPES.
 
@@ -41,7 +41,7 @@ CREATE TABLE DICOM_FILES (
     patient_sex         VARCHAR(16)  COLLATE utf8mb4_bin,
     study_instance_uid  VARCHAR(64)  COLLATE utf8mb4_bin,
     study_id            VARCHAR(16)  COLLATE utf8mb4_bin,
-    study_date_time     DATETIME(3),
+    study_date_time     DATETIME(6),  -- a study time's fraction to the microsecond
     accession_number    VARCHAR(64)  COLLATE utf8mb4_bin,
     modality            VARCHAR(16)  COLLATE utf8mb4_bin,
     series_number       VARCHAR(12)  COLLATE utf8mb4_bin,
@@ -56,8 +56,6 @@ CREATE TABLE DICOM_FILES (
     custom1             VARCHAR(1024),
     custom2             VARCHAR(1024),
     task_id             BIGINT,        -- left NULL by the plug-in
-    -- The study date alone, kept by the database, so date ranges of the study view use an index.
-    study_date          DATE AS (CAST(study_date_time AS DATE)) PERSISTENT,
     -- 1 for a row the plug-in replaces by its six keys (no task), NULL for the others.
     replaceable         TINYINT AS (IF(task_id IS NULL, 1, NULL)) PERSISTENT,
     -- The patient's keys as the unique key compares them: an empty one (NULL) equals another empty one,
@@ -74,8 +72,41 @@ CREATE TABLE DICOM_FILES (
     KEY DICOM_FILES_SERIES (series_instance_uid),
     KEY DICOM_FILES_PATIENT (patient_id),
     KEY DICOM_FILES_PATIENT_NAME (patient_name),
-    KEY DICOM_FILES_ACCESSION (accession_number),
-    KEY DICOM_FILES_STUDY_DATE (study_date)
+    KEY DICOM_FILES_ACCESSION (accession_number)
+) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
+
+-- The studies and series on record, for the query views: the values of the first registered instance
+-- of each (or of the copy that replaced it), kept by the triggers of DICOM_FILES below, so a query
+-- reads one row per study or series and its indexes, never every instance. The study time is
+-- the DICOM text HHMMSS with its fraction (no trailing zeros): as texts these compare as the times.
+CREATE TABLE DICOM_STUDIES (
+    study_instance_uid VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL PRIMARY KEY,
+    first_file_id      BIGINT       NOT NULL,  -- DICOM_FILES.id the values come from
+    patient_name       VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci,
+    patient_id         VARCHAR(64)  COLLATE utf8mb4_bin,
+    patient_birth_date DATE,
+    patient_sex        VARCHAR(16)  COLLATE utf8mb4_bin,
+    study_id           VARCHAR(16)  COLLATE utf8mb4_bin,
+    study_date         DATE,
+    study_time         VARCHAR(13)  COLLATE utf8mb4_bin,
+    accession_number   VARCHAR(64)  COLLATE utf8mb4_bin,
+    KEY DICOM_STUDIES_PATIENT (patient_id),
+    KEY DICOM_STUDIES_PATIENT_NAME (patient_name),
+    KEY DICOM_STUDIES_ACCESSION (accession_number),
+    KEY DICOM_STUDIES_DATE (study_date)
+) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
+
+-- A study's modalities are those of its series: ModalitiesInStudy keys match through
+-- DICOM_SERIES_MODALITY.
+CREATE TABLE DICOM_SERIES (
+    series_instance_uid VARCHAR(64) COLLATE utf8mb4_bin NOT NULL PRIMARY KEY,
+    first_file_id       BIGINT      NOT NULL,
+    study_instance_uid  VARCHAR(64) COLLATE utf8mb4_bin,
+    patient_id          VARCHAR(64) COLLATE utf8mb4_bin,
+    modality            VARCHAR(16) COLLATE utf8mb4_bin,
+    series_number       VARCHAR(12) COLLATE utf8mb4_bin,
+    KEY DICOM_SERIES_STUDY (study_instance_uid, modality),
+    KEY DICOM_SERIES_MODALITY (modality, study_instance_uid)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- Image ids handed out by the storage-location procedure. A sequence, not a table: taking a value
@@ -96,11 +127,11 @@ CREATE TABLE MPPS (
     performed_station_ae_title    VARCHAR(16),
     performed_station_name        VARCHAR(16),
     performed_location            VARCHAR(64),
-    pps_start_datetime            DATETIME(3),
+    pps_start_datetime            DATETIME(6),
     pps_status                    VARCHAR(16),
     pps_desc                      VARCHAR(64),
     performed_procedure_type_desc VARCHAR(64),
-    pps_end_datetime              DATETIME(3),
+    pps_end_datetime              DATETIME(6),
     modality                      VARCHAR(16),
     study_id                      VARCHAR(16),
     rel_path                      VARCHAR(512),
@@ -295,39 +326,41 @@ CREATE VIEW CFIND_PATIENT_VIEW AS
     FROM DICOM_FILES
     GROUP BY patient_id, patient_name;
 
--- The study and series views take the values of one row of each study or series (the first one
--- registered) and count the rest through the indexes. A grouped view would serve as well, but a
--- condition with a bound value doesn't reach the rows of a grouped view on MariaDB, so every query
--- would group the whole table first.
-CREATE VIEW CFIND_STUDY_VIEW AS
-    SELECT F.patient_name AS PatientName,
-           F.patient_id AS PatientID,
-           F.patient_birth_date AS PatientBirthDate,
-           F.patient_sex AS PatientSex,
-           F.study_instance_uid AS StudyInstanceUID,
-           F.study_id AS StudyID,
-           F.study_date AS StudyDate,
-           CAST(F.study_date_time AS TIME) AS StudyTime,
-           F.accession_number AS AccessionNumber,
-           (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.modality, '') ORDER BY M.modality SEPARATOR 0x5C)
-            FROM DICOM_FILES M WHERE M.study_instance_uid = F.study_instance_uid) AS ModalitiesInStudy,
-           (SELECT COUNT(DISTINCT S.series_instance_uid) FROM DICOM_FILES S
-            WHERE S.study_instance_uid = F.study_instance_uid) AS NumberOfStudyRelatedSeries,
-           (SELECT COUNT(*) FROM DICOM_FILES C
-            WHERE C.study_instance_uid = F.study_instance_uid) AS NumberOfStudyRelatedInstances
-    FROM DICOM_FILES F
-    WHERE F.id = (SELECT MIN(R.id) FROM DICOM_FILES R WHERE R.study_instance_uid = F.study_instance_uid);
-
+-- The study and series views read one row per study or series (DICOM_STUDIES, DICOM_SERIES) and count
+-- what belongs to it through the indexes: a query costs what it finds. They are plain views, so the
+-- conditions reach the tables' indexes (a grouped view would be grouped whole first).
 CREATE VIEW CFIND_SERIES_VIEW AS
-    SELECT F.patient_id AS PatientID,
-           F.study_instance_uid AS StudyInstanceUID,
-           F.series_instance_uid AS SeriesInstanceUID,
-           F.modality AS Modality,
-           F.series_number AS SeriesNumber,
+    SELECT R.patient_id AS PatientID,
+           R.study_instance_uid AS StudyInstanceUID,
+           R.series_instance_uid AS SeriesInstanceUID,
+           R.modality AS Modality,
+           R.series_number AS SeriesNumber,
            (SELECT COUNT(*) FROM DICOM_FILES C
-            WHERE C.series_instance_uid = F.series_instance_uid) AS NumberOfSeriesRelatedInstances
-    FROM DICOM_FILES F
-    WHERE F.id = (SELECT MIN(R.id) FROM DICOM_FILES R WHERE R.series_instance_uid = F.series_instance_uid);
+            WHERE C.series_instance_uid = R.series_instance_uid) AS NumberOfSeriesRelatedInstances
+    FROM DICOM_SERIES R
+    WHERE EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = R.series_instance_uid);
+
+CREATE VIEW CFIND_STUDY_VIEW AS
+    SELECT S.patient_name AS PatientName,
+           S.patient_id AS PatientID,
+           S.patient_birth_date AS PatientBirthDate,
+           S.patient_sex AS PatientSex,
+           S.study_instance_uid AS StudyInstanceUID,
+           S.study_id AS StudyID,
+           S.study_date AS StudyDate,
+           S.study_time AS StudyTime,
+           S.accession_number AS AccessionNumber,
+           (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.modality, '') ORDER BY M.modality SEPARATOR 0x5C)
+            FROM DICOM_SERIES M WHERE M.study_instance_uid = S.study_instance_uid
+              AND EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = M.series_instance_uid))
+               AS ModalitiesInStudy,
+           (SELECT COUNT(*) FROM DICOM_SERIES R WHERE R.study_instance_uid = S.study_instance_uid
+              AND EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = R.series_instance_uid))
+               AS NumberOfStudyRelatedSeries,
+           (SELECT COUNT(*) FROM DICOM_FILES C
+            WHERE C.study_instance_uid = S.study_instance_uid) AS NumberOfStudyRelatedInstances
+    FROM DICOM_STUDIES S
+    WHERE EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.study_instance_uid = S.study_instance_uid);
 
 CREATE VIEW CFIND_IMAGE_VIEW AS
     SELECT patient_id AS PatientID,
@@ -456,6 +489,103 @@ BEGIN
         SET imageID = NEXTVAL(IMAGE_ID_SEQUENCE);
         SET filepath = CONCAT(TRIM(TRAILING '/' FROM root), '/', studyUID, '/', seriesUID, '/', imageID, '.dcm');
         SET Status = 0;
+    END IF;
+END //
+
+-- The study and series rows of DICOM_STUDIES and DICOM_SERIES -------------------------------------
+
+-- A new instance gives its study and series their row when they have none yet; a copy that replaces
+-- their first instance gives them its values. What an insert's trigger reads InnoDB locks shared, so
+-- storing an instance of a study on record only reads its rows, and senders of one study never wait
+-- for each other; only the first instances of a new study, sent at once, may meet in a deadlock, and
+-- the plug-in then registers the one undone again. An instance taken away leaves the rows (the views
+-- show only studies and series with instances on record) and names itself to the insert that may
+-- follow in its replacement.
+CREATE TRIGGER DICOM_FILES_REMOVED AFTER DELETE ON DICOM_FILES FOR EACH ROW
+    SET @dicom_file_removed = OLD.id //
+
+CREATE TRIGGER DICOM_FILES_ADDED AFTER INSERT ON DICOM_FILES FOR EACH ROW
+added: BEGIN
+    DECLARE firstId BIGINT;
+    -- Nearly every instance: its series is on record, in its study, and nothing was replaced. A series
+    -- row comes after its study's, so one look-up answers for both.
+    IF @dicom_file_removed IS NULL
+       AND (SELECT study_instance_uid FROM DICOM_SERIES WHERE series_instance_uid = NEW.series_instance_uid)
+           = NEW.study_instance_uid THEN
+        LEAVE added;
+    END IF;
+    IF NEW.study_instance_uid IS NOT NULL THEN
+        SET firstId = (SELECT first_file_id FROM DICOM_STUDIES WHERE study_instance_uid = NEW.study_instance_uid);
+        IF firstId IS NULL THEN
+            INSERT IGNORE INTO DICOM_STUDIES (study_instance_uid, first_file_id, patient_name, patient_id,
+                patient_birth_date, patient_sex, study_id, study_date, study_time, accession_number)
+            VALUES (NEW.study_instance_uid, NEW.id, NEW.patient_name, NEW.patient_id, NEW.patient_birth_date,
+                NEW.patient_sex, NEW.study_id, CAST(NEW.study_date_time AS DATE),
+                IF(MICROSECOND(NEW.study_date_time) = 0, DATE_FORMAT(NEW.study_date_time, '%H%i%s'),
+                   TRIM(TRAILING '0' FROM DATE_FORMAT(NEW.study_date_time, '%H%i%s.%f'))),
+                NEW.accession_number);
+        ELSEIF firstId = @dicom_file_removed THEN
+            UPDATE DICOM_STUDIES
+            SET first_file_id = NEW.id, patient_name = NEW.patient_name, patient_id = NEW.patient_id,
+                patient_birth_date = NEW.patient_birth_date, patient_sex = NEW.patient_sex, study_id = NEW.study_id,
+                study_date = CAST(NEW.study_date_time AS DATE),
+                study_time = IF(MICROSECOND(NEW.study_date_time) = 0, DATE_FORMAT(NEW.study_date_time, '%H%i%s'),
+                                TRIM(TRAILING '0' FROM DATE_FORMAT(NEW.study_date_time, '%H%i%s.%f'))),
+                accession_number = NEW.accession_number
+            WHERE study_instance_uid = NEW.study_instance_uid;
+        END IF;
+    END IF;
+    IF NEW.series_instance_uid IS NOT NULL THEN
+        SET firstId = (SELECT first_file_id FROM DICOM_SERIES WHERE series_instance_uid = NEW.series_instance_uid);
+        IF firstId IS NULL THEN
+            INSERT IGNORE INTO DICOM_SERIES (series_instance_uid, first_file_id, study_instance_uid, patient_id,
+                modality, series_number)
+            VALUES (NEW.series_instance_uid, NEW.id, NEW.study_instance_uid, NEW.patient_id, NEW.modality,
+                NEW.series_number);
+        ELSEIF firstId = @dicom_file_removed THEN
+            UPDATE DICOM_SERIES
+            SET first_file_id = NEW.id, study_instance_uid = NEW.study_instance_uid, patient_id = NEW.patient_id,
+                modality = NEW.modality, series_number = NEW.series_number
+            WHERE series_instance_uid = NEW.series_instance_uid;
+        END IF;
+    END IF;
+    SET @dicom_file_removed = NULL;
+END //
+
+-- The study's row taken again from its first instance, or removed when it has none left: for the rare
+-- change of an instance, which is no registration and may lock in any order.
+CREATE PROCEDURE RefreshDicomStudy(IN studyUid VARCHAR(64))
+BEGIN
+    DELETE FROM DICOM_STUDIES WHERE study_instance_uid = studyUid;
+    INSERT INTO DICOM_STUDIES (study_instance_uid, first_file_id, patient_name, patient_id, patient_birth_date,
+        patient_sex, study_id, study_date, study_time, accession_number)
+    SELECT F.study_instance_uid, F.id, F.patient_name, F.patient_id, F.patient_birth_date, F.patient_sex,
+           F.study_id, CAST(F.study_date_time AS DATE),
+           IF(MICROSECOND(F.study_date_time) = 0, DATE_FORMAT(F.study_date_time, '%H%i%s'),
+              TRIM(TRAILING '0' FROM DATE_FORMAT(F.study_date_time, '%H%i%s.%f'))),
+           F.accession_number
+    FROM DICOM_FILES F WHERE F.study_instance_uid = studyUid ORDER BY F.id LIMIT 1;
+END //
+
+CREATE PROCEDURE RefreshDicomSeries(IN seriesUid VARCHAR(64))
+BEGIN
+    DELETE FROM DICOM_SERIES WHERE series_instance_uid = seriesUid;
+    INSERT INTO DICOM_SERIES (series_instance_uid, first_file_id, study_instance_uid, patient_id, modality,
+        series_number)
+    SELECT F.series_instance_uid, F.id, F.study_instance_uid, F.patient_id, F.modality, F.series_number
+    FROM DICOM_FILES F WHERE F.series_instance_uid = seriesUid ORDER BY F.id LIMIT 1;
+END //
+
+-- A changed instance (the plug-in never changes one) is taken again wherever it was or is.
+CREATE TRIGGER DICOM_FILES_CHANGED AFTER UPDATE ON DICOM_FILES FOR EACH ROW
+BEGIN
+    CALL RefreshDicomStudy(OLD.study_instance_uid);
+    CALL RefreshDicomSeries(OLD.series_instance_uid);
+    IF NOT (NEW.study_instance_uid <=> OLD.study_instance_uid) THEN
+        CALL RefreshDicomStudy(NEW.study_instance_uid);
+    END IF;
+    IF NOT (NEW.series_instance_uid <=> OLD.series_instance_uid) THEN
+        CALL RefreshDicomSeries(NEW.series_instance_uid);
     END IF;
 END //
 

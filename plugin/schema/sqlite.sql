@@ -2,8 +2,9 @@
 -- applications, presentation profiles and the query views. The plug-in never creates or alters
 -- these objects; scripts/create-database.sh makes a database from this file.
 -- SQLite resolves table, view and column names without regard to letter case, as the plug-in's
--- statements expect. Dates are text 'YYYY-MM-DD', date-times 'YYYY-MM-DD hh:mm:ss.fff'; the query
--- views answer in the DICOM forms YYYYMMDD and hhmmss.
+-- statements expect. Dates are text 'YYYY-MM-DD', date-times 'YYYY-MM-DD hh:mm:ss.ffffff'; the query
+-- views answer in the DICOM forms YYYYMMDD and hhmmss.ffffff (the fraction without trailing zeros, none
+-- when it is zero: as texts these compare as the times).
 -- SQLite holds no stored procedures: there is no storage-location procedure (received files are
 -- refused and go to "rejects"), no worklist procedure and no storage-commitment task queue.
 
@@ -34,7 +35,7 @@ CREATE TABLE DICOM_FILES (
     patient_sex         TEXT,
     study_instance_uid  TEXT,
     study_id            TEXT,
-    study_date_time     TEXT,  -- 'YYYY-MM-DD hh:mm:ss.fff'
+    study_date_time     TEXT,  -- 'YYYY-MM-DD hh:mm:ss.ffffff'
     accession_number    TEXT,
     modality            TEXT,
     series_number       TEXT,
@@ -74,11 +75,11 @@ CREATE TABLE MPPS (
     performed_station_ae_title    TEXT,
     performed_station_name        TEXT,
     performed_location            TEXT,
-    pps_start_datetime            TEXT,  -- 'YYYY-MM-DD hh:mm:ss.fff'
+    pps_start_datetime            TEXT,  -- 'YYYY-MM-DD hh:mm:ss.ffffff'
     pps_status                    TEXT,
     pps_desc                      TEXT,
     performed_procedure_type_desc TEXT,
-    pps_end_datetime              TEXT,  -- 'YYYY-MM-DD hh:mm:ss.fff'
+    pps_end_datetime              TEXT,  -- 'YYYY-MM-DD hh:mm:ss.ffffff'
     modality                      TEXT,
     study_id                      TEXT,
     rel_path                      TEXT
@@ -222,7 +223,9 @@ CREATE VIEW CFIND_STUDY_VIEW AS
            study_instance_uid AS StudyInstanceUID,
            max(study_id) AS StudyID,
            replace(substr(max(study_date_time), 1, 10), '-', '') AS StudyDate,
-           replace(substr(max(study_date_time), 12, 8), ':', '') AS StudyTime,
+           replace(substr(max(study_date_time), 12, 8), ':', '') ||
+               CASE WHEN rtrim(substr(max(study_date_time), 21), '0') = '' THEN ''
+                    ELSE '.' || rtrim(substr(max(study_date_time), 21), '0') END AS StudyTime,
            max(accession_number) AS AccessionNumber,
            (SELECT group_concat(modality, '\')
             FROM (SELECT DISTINCT M.modality FROM DICOM_FILES M

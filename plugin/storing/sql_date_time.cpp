@@ -8,12 +8,12 @@
 
 namespace {
 
-// Milliseconds of the seconds' fraction, rounded and kept below a whole second.
-int Milliseconds(const OFTime& time)
+// Microseconds of the seconds' fraction, all a DICOM time holds, rounded and kept below a whole second.
+int Microseconds(const OFTime& time)
 {
     const double fraction = time.getSecond() - time.getIntSecond();
-    const long ms = std::lround(fraction * 1000.0);
-    return static_cast<int>(ms > 999 ? 999 : (ms < 0 ? 0 : ms));
+    const long us = std::lround(fraction * 1000000.0);
+    return static_cast<int>(us > 999999 ? 999999 : (us < 0 ? 0 : us));
 }
 
 // The element's whole value when it is present at the top level and not empty.
@@ -28,13 +28,13 @@ std::string FormatSqlDateTime(const OFDate* date, const OFTime* time)
 {
     char text[40];
     if (date && time) {
-        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03d", date->getYear(), date->getMonth(),
-                      date->getDay(), time->getHour(), time->getMinute(), time->getIntSecond(), Milliseconds(*time));
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%06d", date->getYear(), date->getMonth(),
+                      date->getDay(), time->getHour(), time->getMinute(), time->getIntSecond(), Microseconds(*time));
     } else if (date) {
         std::snprintf(text, sizeof text, "%04u-%02u-%02u", date->getYear(), date->getMonth(), date->getDay());
     } else if (time) {
-        std::snprintf(text, sizeof text, "%02u:%02u:%02u.%03d", time->getHour(), time->getMinute(),
-                      time->getIntSecond(), Milliseconds(*time));
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u.%06d", time->getHour(), time->getMinute(),
+                      time->getIntSecond(), Microseconds(*time));
     } else {
         return std::string();
     }

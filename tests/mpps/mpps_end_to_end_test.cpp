@@ -194,7 +194,7 @@ TEST_P(Mpps, CreateTwiceThenSet)
                                           " pps_desc, rel_path from MPPS");
     ASSERT_EQ(1u, rows.size());
     const std::string firstId = rows[0].substr(0, rows[0].find('\t'));
-    EXPECT_EQ(firstId + "\tO'Brien^Pat\tNULL\t2024-03-05 10:15:00.000\tIN PROGRESS\tHead\t" + firstPath, rows[0]);
+    EXPECT_EQ(firstId + "\tO'Brien^Pat\tNULL\t2024-03-05 10:15:00.000000\tIN PROGRESS\tHead\t" + firstPath, rows[0]);
     EXPECT_EQ((std::vector<std::string>{firstId + "\t1.2.3.1\tACC1\tRP1\tChest\tSPS1\tFirst",
                                         firstId + "\t1.2.3.2\tACC2\tRP2\tAbdomen\tSPS2\tSecond"}),
               Query("select mpps_id, study_instance_uid, accession_number, requested_procedure_id,"
@@ -222,8 +222,8 @@ TEST_P(Mpps, CreateTwiceThenSet)
     EXPECT_TRUE(std::regex_match(setPath, std::regex("MPPS/\\d{4}/\\d\\d/\\d\\d/" + escapedUid + "[AC]\\.dcm")))
         << setPath;
     ExpectMetaHeader(server_.Storage() + "/" + setPath, uid);
-    EXPECT_EQ(secondId + "\tO'Brien^Pat\t2024-03-05 10:15:00.000\tCOMPLETED\tKopf und Hals \xC3\xBC" "ber\t" +
-                  "2024-03-05 11:15:00.000\t" + setPath,
+    EXPECT_EQ(secondId + "\tO'Brien^Pat\t2024-03-05 10:15:00.000000\tCOMPLETED\tKopf und Hals \xC3\xBC" "ber\t" +
+                  "2024-03-05 11:15:00.000000\t" + setPath,
               rows[0]);
     EXPECT_EQ((std::vector<std::string>{secondId + "\tSPS1", secondId + "\tSPS2"}),
               Query("select mpps_id, sps_id from MPPS_SPS"));
@@ -275,7 +275,7 @@ TEST_P(Mpps, FinishedStepsRefuseChangesAndRecreation)
 // An N-SET changes the columns of what it carries, an attribute carried empty to NULL, and nothing else.
 TEST_P(Mpps, SetChangesOnlyWhatItCarries)
 {
-    const char* const created = "IN PROGRESS\tHead\tCT Head\t2024-03-05 11:00:00.000";
+    const char* const created = "IN PROGRESS\tHead\tCT Head\t2024-03-05 11:00:00.000000";
     const struct {
         const char* name;
         const char* set;       // the N-SET's attributes
@@ -283,13 +283,13 @@ TEST_P(Mpps, SetChangesOnlyWhatItCarries)
     } cases[] = {
         {"final", R"("PerformedProcedureStepStatus": "COMPLETED", "PerformedProcedureStepEndDate": "20240305",
                      "PerformedProcedureStepEndTime": "111500")",
-         "COMPLETED\tHead\tCT Head\t2024-03-05 11:15:00.000"},
+         "COMPLETED\tHead\tCT Head\t2024-03-05 11:15:00.000000"},
         {"description", R"("PerformedProcedureStepDescription": "Neck")",
-         "IN PROGRESS\tNeck\tCT Head\t2024-03-05 11:00:00.000"},
+         "IN PROGRESS\tNeck\tCT Head\t2024-03-05 11:00:00.000000"},
         {"type", R"("PerformedProcedureTypeDescription": "CT Neck")",
-         "IN PROGRESS\tHead\tCT Neck\t2024-03-05 11:00:00.000"},
+         "IN PROGRESS\tHead\tCT Neck\t2024-03-05 11:00:00.000000"},
         {"end", R"("PerformedProcedureStepEndDate": "20240306", "PerformedProcedureStepEndTime": "0800")",
-         "IN PROGRESS\tHead\tCT Head\t2024-03-06 08:00:00.000"},
+         "IN PROGRESS\tHead\tCT Head\t2024-03-06 08:00:00.000000"},
         {"end time alone", R"("PerformedProcedureStepEndTime": "0900")", created},
         {"other attributes", R"("PatientName": "Other^Name", "Modality": "MR")", created},
         {"emptied", R"("PerformedProcedureStepDescription": "", "PerformedProcedureTypeDescription": "",

@@ -59,7 +59,7 @@ TEST(MppsRecord, CreateReadsTopLevelTextsInUtf8DatesAndStepsInItemOrder)
     EXPECT_EQ("1.2.3.4", record.sopInstanceUID);
     EXPECT_EQ("M\xC3\xBCller^Hans", record.patientName);
     EXPECT_EQ("", record.patientBirthDate) << "30 February is written as NULL";
-    EXPECT_EQ("2024-03-05 10:15:00.250", record.stepStart);
+    EXPECT_EQ("2024-03-05 10:15:00.250000", record.stepStart);
     EXPECT_EQ("", record.stepEnd);
     EXPECT_EQ("PPS1", record.stepID);
     EXPECT_EQ("MODALITY", record.stationAETitle);
@@ -88,7 +88,7 @@ TEST(MppsRecord, SetReadsOnlyItsFourFields)
     EXPECT_EQ("COMPLETED", record.status);
     EXPECT_EQ("K\xC3\xB6pf", record.description);
     EXPECT_EQ("CT Head", record.typeDescription);
-    EXPECT_EQ("2024-03-05 11:30:00.000", record.stepEnd);
+    EXPECT_EQ("2024-03-05 11:30:00.000000", record.stepEnd);
     EXPECT_TRUE(record.carried.status && record.carried.description && record.carried.typeDescription &&
                 record.carried.end);
     EXPECT_EQ("", record.patientName);

@@ -74,7 +74,7 @@ TEST_F(MariaDbSchema, HoldsEveryObjectWhateverTheLetterCaseOfItsName)
     EXPECT_EQ(0, Dal().GetInt("SELECT COUNT(*) FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() "
                               "AND ROUTINE_NAME NOT IN ('getDicomStorageLocation', 'getModalityWorklistResponse', "
                               "'getMwlSchedProcStep', 'QueueTaskFromSCM', 'IsDicomUid', 'MwlTextMatches', "
-                              "'MwlNameMatches', 'MwlDateMatches')"));
+                              "'MwlNameMatches', 'MwlDateMatches', 'RefreshDicomStudy', 'RefreshDicomSeries')"));
     EXPECT_EQ("int", Dal().GetString("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                                      "AND TABLE_NAME = 'TRANSFER_SYNTAX_GROUP' AND COLUMN_NAME = 'ts_order'"));
     EXPECT_TRUE(events.empty());
@@ -225,8 +225,9 @@ TEST_F(MariaDbSchema, QueryViewsAnswerInTheirFieldTypes)
     EXPECT_EQ(2024, date->year);
     EXPECT_EQ(15, date->day);
     row->MoveNext();
-    EXPECT_EQ(FieldTime, row->Current()->Type());
-    EXPECT_EQ(30, static_cast<const DBTIME*>(row->Current()->Value())->second);
+    // The study time is its DICOM text, fraction and all.
+    EXPECT_EQ(FieldString, row->Current()->Type());
+    EXPECT_EQ("101530.25", row->Current()->ToString());
     row->MoveNext();
     EXPECT_EQ(FieldLong, row->Current()->Type());
 

@@ -12,6 +12,7 @@
 #include "key_match_cases.h"
 #include "query_keys.h"
 #include "result_rows.h"
+#include "study_key_cases.h"
 #include "support/test_support.h"
 #include "time_key_cases.h"
 
@@ -271,4 +272,53 @@ TEST_F(MariadbAnswerTest, KeysMatchAsDicomMatchesThem)
 {
     AddKeyMatchRows(db.Dal());
     ExpectKeyMatches(db.Dal());
+}
+
+TEST_F(MariadbAnswerTest, ModalitiesInStudyAndTimesToTheMicrosecond)
+{
+    AddStudyKeyRows(db.Dal());
+    ExpectStudyKeyMatches(db.Dal());
+}
+
+TEST_F(MariadbAnswerTest, StudiesAndSeriesFollowTheInstancesOnRecord)
+{
+    AddStudyKeyRows(db.Dal());
+    auto studies = [&](const char* key, const char* value) {
+        QueryKeys keys;
+        keys.Text("StudyInstanceUID", "1.2.826.0.3.*").Text(key, value);
+        return StudyNumbers(ResultRows(Find("MOD1", kStudyRootFind, "STUDY", keys)));
+    };
+    auto study21 = [&]() {
+        QueryKeys keys;
+        keys.Text("StudyInstanceUID", "1.2.826.0.3.21").Text("PatientName", nullptr).Text("ModalitiesInStudy", nullptr);
+        keys.Text("NumberOfStudyRelatedSeries", nullptr).Text("NumberOfStudyRelatedInstances", nullptr);
+        return ResultRows(Find("MOD1", kStudyRootFind, "STUDY", keys));
+    };
+
+    // The MR series taken away: the study is no MR study any more.
+    db.Run("DELETE FROM DICOM_FILES WHERE series_instance_uid = '1.2.826.0.3.21.2';");
+    EXPECT_EQ(studies("ModalitiesInStudy", "MR"), "22");
+    EXPECT_EQ(study21(), "StudyInstanceUID=1.2.826.0.3.21|PatientName=Times^Modalities|ModalitiesInStudy=CT|"
+                         "NumberOfStudyRelatedSeries=2|NumberOfStudyRelatedInstances=3");
+    // A study without instances is none.
+    db.Run("DELETE FROM DICOM_FILES WHERE study_instance_uid = '1.2.826.0.3.23';");
+    EXPECT_EQ(studies("ModalitiesInStudy", "*"), "21,22,24");
+    EXPECT_EQ(studies("PatientName", "Times*"), "21,22,24");
+
+    // The study's first instance replaced as storing replaces it: the study takes the copy's values.
+    {
+        std::unique_ptr<DalTransaction> transaction = db.Dal().BeginTransaction();
+        db.Dal().Execute(SqlStatement("DELETE FROM DICOM_FILES WHERE sop_instance_uid = '1.2.826.0.3.21.1.1'"));
+        db.Dal().Execute(SqlStatement(
+            "INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, study_date_time, modality,"
+            " series_instance_uid, sop_instance_uid, sop_class_uid) VALUES ('Corrected^Name', 'P3',"
+            " '1.2.826.0.3.21', '2022-05-06 09:30:15.123456', 'CT', '1.2.826.0.3.21.1', '1.2.826.0.3.21.1.1',"
+            " '1.2.840.10008.5.1.4.1.1.2')"));
+        transaction->Commit();
+    }
+    EXPECT_EQ(study21(), "StudyInstanceUID=1.2.826.0.3.21|PatientName=Corrected^Name|ModalitiesInStudy=CT|"
+                         "NumberOfStudyRelatedSeries=2|NumberOfStudyRelatedInstances=3");
+    // Changed in place by hand, too.
+    db.Run("UPDATE DICOM_FILES SET modality = 'PT' WHERE series_instance_uid = '1.2.826.0.3.21.3';");
+    EXPECT_EQ(studies("ModalitiesInStudy", "PT"), "21");
 }

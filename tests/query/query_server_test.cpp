@@ -12,6 +12,7 @@
 #include "mariadb_query_database.h"
 #include "query_server.h"
 #include "sqlite_query_database.h"
+#include "study_key_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -347,6 +348,15 @@ TEST(QueryServerOnMariadb, WorklistWithItsStepsStudiesAndAMove)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_TRUE(Holds(r[0], "StudyInstanceUID=1.2.826.0.1.2") && Holds(r[0], "StudyDate=20200220") &&
                 Holds(r[0], "ModalitiesInStudy=MR"))
+        << r[0];
+
+    // A study of two modalities, found by either and answered with both; its time to the microsecond.
+    AddStudyKeyRows(db.Dal());
+    r = Find(server, "-S", {"QueryRetrieveLevel=STUDY", "ModalitiesInStudy=XA\\CT", "StudyTime=093015.123456",
+                            "StudyInstanceUID"});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_TRUE(Holds(r[0], "StudyInstanceUID=1.2.826.0.3.21") && Holds(r[0], "ModalitiesInStudy=CT\\MR") &&
+                Holds(r[0], "StudyTime=093015.123456"))
         << r[0];
 
     StoreScp scp(scpPort);

@@ -108,6 +108,10 @@ const FindCase kFindCases[] = {
      "select CFIND_STUDY_VIEW.StudyInstanceUID, CFIND_STUDY_VIEW.PatientID, CFIND_STUDY_VIEW.AccessionNumber from "
      "CFIND_STUDY_VIEW where StudyInstanceUID in ('1.2.3', '1.2.4') and PatientID = 'A\\B' and AccessionNumber = "
      "'1.5\\';"},
+    {"modalities in study wanted: any series of the study with any of them", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) { k.Text("ModalitiesInStudy", "CT\\M?\\ "); }, nullptr,
+     "select CFIND_STUDY_VIEW.ModalitiesInStudy from CFIND_STUDY_VIEW where StudyInstanceUID in (select "
+     "StudyInstanceUID from CFIND_SERIES_VIEW where (Modality = 'CT' or Modality glob 'M?'));"},
     {"valued key the view lacks, empty key it has", kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("Foo", "x").Text("PatientName", nullptr).Text("PatientID", "PID1"); }, nullptr,
      "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientID from CFIND_STUDY_VIEW where PatientID = 'PID1';"},

@@ -10,6 +10,7 @@
 #include "key_match_cases.h"
 #include "query_keys.h"
 #include "result_rows.h"
+#include "study_key_cases.h"
 #include "sqlite_query_database.h"
 #include "time_key_cases.h"
 
@@ -181,4 +182,10 @@ TEST_F(SqliteAnswerTest, KeysMatchAsDicomMatchesThem)
 {
     AddKeyMatchRows(db.Dal());
     ExpectKeyMatches(db.Dal());
+}
+
+TEST_F(SqliteAnswerTest, ModalitiesInStudyAndTimesToTheMicrosecond)
+{
+    AddStudyKeyRows(db.Dal());
+    ExpectStudyKeyMatches(db.Dal());
 }

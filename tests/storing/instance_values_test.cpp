@@ -24,10 +24,12 @@ TEST(SqlDateTime, DatesAndTimesInTheDatabaseForm)
         const char* dateOnly;
         const char* dateTime;
     } cases[] = {
-        {"20240315", "101530.25", "2024-03-15", "2024-03-15 10:15:30.250"},
+        {"20240315", "101530.25", "2024-03-15", "2024-03-15 10:15:30.250000"},
+        {"20240315", "093015.123456", "2024-03-15", "2024-03-15 09:30:15.123456"},
+        {"20240315", "235959.999999", "2024-03-15", "2024-03-15 23:59:59.999999"},
         {"20240315", nullptr, "2024-03-15", "2024-03-15"},
-        {"2024.03.15", "10:15:30", "2024-03-15", "2024-03-15 10:15:30.000"},
-        {"20240315", "0915", "2024-03-15", "2024-03-15 09:15:00.000"},
+        {"2024.03.15", "10:15:30", "2024-03-15", "2024-03-15 10:15:30.000000"},
+        {"20240315", "0915", "2024-03-15", "2024-03-15 09:15:00.000000"},
         {"20240315", "not a time", "2024-03-15", "2024-03-15"},
         {"20240315", "", "2024-03-15", "2024-03-15"},
         {"20241345", "101530", "", ""},
@@ -46,7 +48,7 @@ TEST(SqlDateTime, DatesAndTimesInTheDatabaseForm)
         EXPECT_EQ(c.dateTime, DateTimeElementsToSql(DCM_StudyDate, DCM_StudyTime, dataset)) << label;
     }
     OFTime time(10, 15, 30.25);
-    EXPECT_EQ("10:15:30.250", FormatSqlDateTime(nullptr, &time));
+    EXPECT_EQ("10:15:30.250000", FormatSqlDateTime(nullptr, &time));
     EXPECT_EQ("", FormatSqlDateTime(nullptr, nullptr));
 }
 
@@ -106,7 +108,7 @@ TEST(FillInstanceRecord, TopLevelValuesAndSiteValuesOnlyWithTheSiteOption)
     EXPECT_EQ("M\xC3\xBCller^Hans", plain.patientName);
     EXPECT_EQ("P1", plain.patientID);
     EXPECT_EQ("1970-01-02", plain.patientBirthDate);
-    EXPECT_EQ("2024-03-15 10:15:30.250", plain.studyDateTime);
+    EXPECT_EQ("2024-03-15 10:15:30.250000", plain.studyDateTime);
     EXPECT_EQ("", plain.studyInstanceUID);
     EXPECT_EQ("1.2.3.4.5", plain.sopInstanceUID);
     EXPECT_EQ("", plain.custom1);

@@ -145,7 +145,7 @@ TEST(StoringEndToEnd, FiveHundredInstancesFromFourSendersEachAtItsPathWithOneRow
         instances.insert(uid);
         EXPECT_EQ(0u, path.find(server.Storage() + "/")) << path;
         EXPECT_EQ(uid, SopInstanceOf(path)) << path;
-        EXPECT_EQ("2024-03-15 00:00:00.000", studyDate);
+        EXPECT_EQ("2024-03-15 00:00:00.000000", studyDate);
     }
     EXPECT_EQ(500u, instances.size());
     EXPECT_TRUE(server.Rejects().empty());

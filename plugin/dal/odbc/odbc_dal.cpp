@@ -128,7 +128,8 @@ void ODBC_DAL::Run(const SqlStatement& sql, const char* openFailureText,
             *duplicate = true;
             return;
         }
-        // An insert that meets other senders' rows may run again after a conflict; nothing of it stays.
+        // An insert that meets other senders' rows (their triggers' study and series rows too) may run
+        // again after a conflict; nothing of it stays.
         if (duplicate && e.Conflict())
             throw TransactionConflict(e.what());
         throw DbError(e.Code(), openFailureText + sql.Display(), e.what());
@@ -229,7 +230,7 @@ int ODBC_DAL::GetTransactionId(const SqlStatement& sql, const std::string& trans
 void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names)
 {
     // Only a plain name can be a table or view of ours; anything else lists no columns.
-    if (!IsSqlName(tableName))
+    if (!IsSqlName(tableName) || columnNames_.Find(tableName, names))
         return;
     SqlStatement sql("SELECT upper(COLUMN_NAME) FROM INFORMATION_SCHEMA.Columns where TABLE_NAME = ");
     sql.Text(tableName);
@@ -247,6 +248,7 @@ void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names
             names.insert(Text(statement, 1));
         } while (FetchNext(statement));
     });
+    columnNames_.Keep(tableName, names);
 }
 
 std::string ODBC_DAL::GetRequiredLongString(const SqlStatement& sql)

@@ -8,6 +8,7 @@
 #include <dcmtk/dcmnet/dcasccfg.h>
 
 #include "plugin/dal/dal.h"
+#include "plugin/dal/odbc/column_name_cache.h"
 #include "plugin/dal/odbc/odbc_connection_pool.h"
 #include "plugin/dal/odbc/odbc_statement.h"
 
@@ -79,4 +80,5 @@ private:
     DcmAssociationConfiguration configuration_;
     bool profilesLoaded_ = false;
     bool mySqlFamily_ = false;
+    ColumnNameCache columnNames_;
 };
