@@ -1,13 +1,9 @@
 #include "plugin/query/dictionary_vr.h"
 
-#include "dcmtk/dcmdata/dcdict.h"
-#include "dcmtk/dcmdata/dcdicent.h"
+#include "toolkit/values/dictionary_keyword.h"
 
 DcmEVR DictionaryVR(const std::string& keyword)
 {
-    const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
-    const DcmDictEntry* entry = dictionary.findEntry(keyword.c_str());
-    const DcmEVR vr = entry ? entry->getEVR() : EVR_UNKNOWN;
-    dcmDataDict.rdunlock();
-    return vr;
+    DictionaryKeyword found;
+    return FindDictionaryKeyword(keyword, found) ? found.vr : EVR_UNKNOWN;
 }

@@ -2,8 +2,7 @@
 
 #include <cstdio>
 
-#include "dcmtk/dcmdata/dcdict.h"
-#include "dcmtk/dcmdata/dcdicent.h"
+#include "toolkit/values/dictionary_keyword.h"
 
 namespace {
 
@@ -13,13 +12,8 @@ const DcmTagKey kUnknownTag(0xFFFF, 0xFFFF);
 
 DcmTagKey LookupTagByName(OFString keyword)
 {
-    DcmTagKey key = kUnknownTag;
-    const DcmDataDictionary& dictionary = dcmDataDict.rdlock();
-    const DcmDictEntry* entry = dictionary.findEntry(keyword.c_str());
-    if (entry)
-        key = entry->getKey();
-    dcmDataDict.rdunlock();
-    return key;
+    DictionaryKeyword found;
+    return FindDictionaryKeyword(keyword.c_str(), found) ? found.key : kUnknownTag;
 }
 
 bool IsKeywordCharacter(char c)

@@ -14,19 +14,19 @@
 #include "server/query/result_conversion.h"
 #include "server/query/scheduled_step_keys.h"
 #include "server/query/worklist_ranges.h"
+#include "toolkit/values/dictionary_keyword.h"
 
 FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
                                                  std::unique_ptr<QueryDefinition> definition,
                                                  RewrittenWorklistRanges rewrittenRanges)
     : ownDefinition(std::move(definition)), results(std::move(results)), definition(ownDefinition.get()),
-      rewrittenRanges(rewrittenRanges), keywords(&ownKeywords), allAsked(false)
+      rewrittenRanges(rewrittenRanges), allAsked(false)
 {
 }
 
 FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
-                                                 QueryDefinition& subDefinition, DictionaryKeywords& parentKeywords)
-    : results(std::move(results)), definition(&subDefinition), keywords(&parentKeywords),
-      allAsked(subDefinition.Keys().empty())
+                                                 QueryDefinition& subDefinition)
+    : results(std::move(results)), definition(&subDefinition), allAsked(subDefinition.Keys().empty())
 {
 }
 
@@ -101,10 +101,11 @@ bool FindResultsMediatorImpl::FillRow(DcmItem& response)
     bool matches = true;
     for (; !row->IsEnd(); row->MoveNext()) {
         IField* column = row->Current();
-        DcmTag tag;
+        DictionaryKeyword keyword;
         // A configuration may answer more than it was asked; the peer gets what it asked for.
-        if (!column || !Asked(column->Name()) || !keywords->Find(column->Name(), tag))
+        if (!column || !column->Name() || !Asked(column->Name()) || !FindDictionaryKeyword(column->Name(), keyword))
             continue;
+        const DcmTag tag(keyword.key, DcmVR(keyword.vr));
         if (column->Size() == 0 || !column->Value())
             AddEmptyElement(response, tag);
         else if (tag.getEVR() == EVR_SQ)
@@ -128,7 +129,7 @@ bool FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* colu
     const bool stepKeysValued = scheduledSteps && stepKeys.Any();
     // A sub-query that fails fails the C-FIND: a sequence left empty would be an answer it never gave.
     FindResultsMediatorImpl items(
-        ResultsOrRefusal(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)), *sub, *keywords);
+        ResultsOrRefusal(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)), *sub);
     if (!items.results) {
         AddEmptyElement(response, tag);
         return true;

@@ -4,7 +4,6 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctag.h"
-#include "server/query/dictionary_keywords.h"
 #include "server/query/worklist_ranges.h"
 #include "toolkit/providers/find_results_mediator.h"
 
@@ -39,10 +38,8 @@ public:
     bool AddSubQueryResults(DcmItem& response, IField* column, const DcmTag& tag);
 
 private:
-    // The items of one sequence: a sub-query's results over a nested definition of the parent's, with the
-    // parent's look-ups.
-    FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results, QueryDefinition& subDefinition,
-                            DictionaryKeywords& parentKeywords);
+    // The items of one sequence: a sub-query's results over a nested definition of the parent's.
+    FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results, QueryDefinition& subDefinition);
     // False when the row is no match.
     bool FillRow(DcmItem& response);
     bool Asked(const char* column) const;
@@ -54,8 +51,6 @@ private:
     std::unique_ptr<IResultsIterator> results;
     QueryDefinition* definition;
     RewrittenWorklistRanges rewrittenRanges;
-    DictionaryKeywords ownKeywords;
-    DictionaryKeywords* keywords;
     bool allAsked;
     bool rowChecked = false;  // the results stand at a matching row, or at their end
     std::unique_ptr<DcmDataset> pending;  // the current row's, until it is handed out

@@ -7,7 +7,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcelem.h"
 #include "fake_results.h"
-#include "server/query/dictionary_keywords.h"
+#include "toolkit/values/dictionary_keyword.h"
 #include "server/query/result_conversion.h"
 
 using servertest::FakeField;
@@ -29,9 +29,9 @@ std::string ElementText(DcmItem& item, const DcmTagKey& tag)
 
 std::string Convert(FakeField column, DcmDataset& response)
 {
-    DictionaryKeywords keywords;
-    DcmTag tag;
-    EXPECT_TRUE(keywords.Find(column.Name(), tag)) << column.Name();
+    DictionaryKeyword keyword{};
+    EXPECT_TRUE(FindDictionaryKeyword(column.Name(), keyword)) << column.Name();
+    const DcmTag tag(keyword.key, DcmVR(keyword.vr));
     AddConvertedElement(response, tag, column);
     return ElementText(response, tag);
 }
