@@ -7,8 +7,9 @@
 
 // Records an N-CREATE: an earlier row of the same instance is replaced by the new row with its
 // scheduled steps, so that a failure keeps the earlier row and leaves none of the new ones. Answers
-// the replaced row's path, empty when none was replaced; the earlier file stays. Throws the back end's
-// exception.
+// the replaced row's path, empty when none was replaced; the earlier file stays. Work given up in a
+// conflict with other transactions runs again as RunRetryingConflicts says; other failures throw the
+// back end's exception.
 std::string InsertMpps(MppsRecord& record);
 // One scheduled-step row of the MPPS row `mppsId`.
 void InsertMppsSps(int mppsId, const MppsSpsItem& item);

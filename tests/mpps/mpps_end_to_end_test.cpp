@@ -433,4 +433,61 @@ TEST_P(Mpps, ParallelCreatesOfOneInstanceAreEachWhole)
 
 INSTANTIATE_TEST_SUITE_P(Db, Mpps, testing::Values(Back::MariaDB, Back::SQLite), Name);
 
+// Lock waits that time out inside the recording of an N-CREATE: a table held by another transaction.
+class MppsOnMariadb : public Mpps {
+protected:
+    // Each lock wait of the server's sessions gives up after 1 s; contention is retried `bound` seconds.
+    void StartImpatient(int bound)
+    {
+        std::ofstream(server_.File("corvane.ini"))
+            << "[DB]\nConnectionString=" << server_.Database().ConnectionString()
+            << ";INITSTMT=SET SESSION innodb_lock_wait_timeout=1\nConflictRetrySeconds=" << bound << "\n";
+        Start();
+    }
+};
+
+// Held for 3 s: the recording is given up at least twice, runs again after a pause, and the step is
+// recorded with nothing reported.
+TEST_P(MppsOnMariadb, ACreateThatMeetsAHeldTableIsRecordedOnceTheTableIsFree)
+{
+    StartImpatient(30);
+    std::string peer;
+    {
+        storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; SELECT SLEEP(3); ROLLBACK;",
+                                 storingtest::Running("SELECT SLEEP(3)"));
+        peer = Peer(Create(kUid));
+    }
+    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0000")) << peer << server_.Output();
+    EXPECT_EQ(std::vector<std::string>{std::string(kUid) + "\t2"},
+              Query("select sop_instance_uid, (select count(*) from MPPS_SPS) from MPPS"));
+    EXPECT_EQ(std::vector<std::string>{"MPPS/2024/03/05/" + std::string(kUid) + "A.dcm"}, MppsFiles());
+    EXPECT_EQ(std::string::npos, server_.Output().find("\tERROR\t")) << server_.Output();
+}
+
+// Held beyond the bound: the N-CREATE is refused, its reason in an error event, and nothing is filed.
+TEST_P(MppsOnMariadb, ACreateThatMeetsContentionBeyondTheBoundIsRefusedAndSaysWhy)
+{
+    StartImpatient(2);
+    std::string peer;
+    {
+        storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; SELECT SLEEP(6); ROLLBACK;",
+                                 storingtest::Running("SELECT SLEEP(6)"));
+        peer = Peer(Create(kUid));
+    }
+    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
+    servertest::LoggedEvent event;
+    do
+        event = server_.NextServerEvent();
+    while (event.id != 0 && event.id != 130);
+    ASSERT_EQ(130u, event.id) << "no event of the failed N-CREATE";
+    EXPECT_EQ(3, event.priority % 8) << "an error";
+    EXPECT_NE(std::string::npos, event.text.find("The MPPS instance " + std::string(kUid) +
+                                                  " could not be recorded in 2 s of contention: [HY000]"))
+        << event.text;
+    EXPECT_TRUE(Query("select id from MPPS").empty());
+    EXPECT_TRUE(MppsFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, MppsOnMariadb, testing::Values(Back::MariaDB), Name);
+
 }  // namespace
