@@ -444,6 +444,15 @@ protected:
             << ";INITSTMT=SET SESSION innodb_lock_wait_timeout=1\nConflictRetrySeconds=" << bound << "\n";
         Start();
     }
+
+    // The peer's N-CREATE while another transaction holds the MPPS table for `seconds`.
+    std::string CreateWhileMppsIsHeld(int seconds)
+    {
+        const std::string sleep = "SELECT SLEEP(" + std::to_string(seconds) + ")";
+        storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; " + sleep + "; ROLLBACK;",
+                                 storingtest::Running(sleep));
+        return Peer(Create(kUid));
+    }
 };
 
 // Held for 3 s: the recording is given up at least twice, runs again after a pause, and the step is
@@ -451,12 +460,7 @@ protected:
 TEST_P(MppsOnMariadb, ACreateThatMeetsAHeldTableIsRecordedOnceTheTableIsFree)
 {
     StartImpatient(30);
-    std::string peer;
-    {
-        storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; SELECT SLEEP(3); ROLLBACK;",
-                                 storingtest::Running("SELECT SLEEP(3)"));
-        peer = Peer(Create(kUid));
-    }
+    const std::string peer = CreateWhileMppsIsHeld(3);
     EXPECT_NE(std::string::npos, peer.find("response ncreate status=0000")) << peer << server_.Output();
     EXPECT_EQ(std::vector<std::string>{std::string(kUid) + "\t2"},
               Query("select sop_instance_uid, (select count(*) from MPPS_SPS) from MPPS"));
@@ -468,12 +472,7 @@ TEST_P(MppsOnMariadb, ACreateThatMeetsAHeldTableIsRecordedOnceTheTableIsFree)
 TEST_P(MppsOnMariadb, ACreateThatMeetsContentionBeyondTheBoundIsRefusedAndSaysWhy)
 {
     StartImpatient(2);
-    std::string peer;
-    {
-        storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; SELECT SLEEP(6); ROLLBACK;",
-                                 storingtest::Running("SELECT SLEEP(6)"));
-        peer = Peer(Create(kUid));
-    }
+    const std::string peer = CreateWhileMppsIsHeld(6);
     EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
     servertest::LoggedEvent event;
     do
