@@ -108,5 +108,13 @@ void InsertMppsSps(int mppsId, const MppsSpsItem& item)
 
 int UpdateMpps(MppsRecord& record)
 {
-    return Database().Execute(UpdateMppsStatement(record));
+    DAL& dal = Database();
+    int changed = 0;
+    // In a transaction of its own, so that a lock wait that timed out is a conflict to run again.
+    RunRetryingConflicts("The MPPS instance " + record.sopInstanceUID + " could not be updated", [&] {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        changed = dal.Execute(UpdateMppsStatement(record));
+        transaction->Commit();
+    });
+    return changed;
 }

@@ -14,7 +14,7 @@ std::string InsertMpps(MppsRecord& record);
 // One scheduled-step row of the MPPS row `mppsId`.
 void InsertMppsSps(int mppsId, const MppsSpsItem& item);
 // Records an N-SET on the instance's row: the columns of the attributes it carries and the path of its
-// file; answers the number of rows changed.
+// file; answers the number of rows changed. Conflicts run again as for InsertMpps.
 int UpdateMpps(MppsRecord& record);
 
 // The statements they run.

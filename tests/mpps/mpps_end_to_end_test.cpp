@@ -445,26 +445,29 @@ protected:
         Start();
     }
 
-    // The peer's N-CREATE while another transaction holds the MPPS table for `seconds`.
-    std::string CreateWhileMppsIsHeld(int seconds)
+    // The peer's requests while another transaction holds the MPPS table for `seconds`.
+    std::string SendWhileMppsIsHeld(int seconds, const std::string& requests)
     {
         const std::string sleep = "SELECT SLEEP(" + std::to_string(seconds) + ")";
         storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; " + sleep + "; ROLLBACK;",
                                  storingtest::Running(sleep));
-        return Peer(Create(kUid));
+        return Peer(requests);
     }
 };
 
-// Held for 3 s: the recording is given up at least twice, runs again after a pause, and the step is
-// recorded with nothing reported.
-TEST_P(MppsOnMariadb, ACreateThatMeetsAHeldTableIsRecordedOnceTheTableIsFree)
+// Held for 3 s: the recording of an N-CREATE, then of an N-SET of its row, is given up at least twice,
+// runs again after a pause, and is recorded with nothing reported.
+TEST_P(MppsOnMariadb, MessagesThatMeetAHeldTableAreRecordedOnceTheTableIsFree)
 {
     StartImpatient(30);
-    const std::string peer = CreateWhileMppsIsHeld(3);
-    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0000")) << peer << server_.Output();
-    EXPECT_EQ(std::vector<std::string>{std::string(kUid) + "\t2"},
-              Query("select sop_instance_uid, (select count(*) from MPPS_SPS) from MPPS"));
-    EXPECT_EQ(std::vector<std::string>{"MPPS/2024/03/05/" + std::string(kUid) + "A.dcm"}, MppsFiles());
+    const std::string created = SendWhileMppsIsHeld(3, Create(kUid));
+    EXPECT_NE(std::string::npos, created.find("response ncreate status=0000")) << created << server_.Output();
+    EXPECT_EQ(std::vector<std::string>{std::string(kUid) + "\tIN PROGRESS\t2"},
+              Query("select sop_instance_uid, pps_status, (select count(*) from MPPS_SPS) from MPPS"));
+    const std::string set = SendWhileMppsIsHeld(3, Set(kUid));
+    EXPECT_NE(std::string::npos, set.find("response nset status=0000")) << set << server_.Output();
+    EXPECT_EQ(std::vector<std::string>{"COMPLETED"}, Query("select pps_status from MPPS"));
+    EXPECT_EQ(2u, MppsFiles().size());
     EXPECT_EQ(std::string::npos, server_.Output().find("\tERROR\t")) << server_.Output();
 }
 
@@ -472,7 +475,7 @@ TEST_P(MppsOnMariadb, ACreateThatMeetsAHeldTableIsRecordedOnceTheTableIsFree)
 TEST_P(MppsOnMariadb, ACreateThatMeetsContentionBeyondTheBoundIsRefusedAndSaysWhy)
 {
     StartImpatient(2);
-    const std::string peer = CreateWhileMppsIsHeld(6);
+    const std::string peer = SendWhileMppsIsHeld(6, Create(kUid));
     EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
     servertest::LoggedEvent event;
     do
