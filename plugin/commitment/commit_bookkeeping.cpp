@@ -9,6 +9,7 @@
 #include "plugin/commitment/commit_statements.h"
 #include "plugin/commitment/committed_files.h"
 #include "plugin/commitment/owed_commit_results.h"
+#include "plugin/dal/conflict_backoff.h"
 #include "plugin/dal/open_database.h"
 #include "plugin/settings/configuration_values.h"
 #include "server/plugin_api/commit_result_text.h"
@@ -19,7 +20,6 @@ namespace {
 const int kCommitted = 1;
 const int kFailed = 2;
 const char kSameAssociationKey[] = "scm_on_same_assoc";
-const int kRecordAttempts = 5;
 
 }  // namespace
 
@@ -28,34 +28,28 @@ bool RecordCommitRequest(DAL& dal, const std::string& callingAE, const std::stri
 {
     OwedCommitResults& owed = OwedCommitResults::Instance();
     int id = 0;
-    for (int attempt = 1;; ++attempt) {
+    RunRetryingConflicts("The storage commitment request " + transactionUID + " could not be recorded", [&] {
+        // One unit: a second request of the transaction recorded at the same moment waits for this
+        // one, so each reads back its own id and no instance row outlives its request. Undone whole
+        // to break a deadlock with the other recording, it runs again.
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        std::list<std::string> earlier;
+        GetCommitRequestIds(dal, transactionUID, earlier);
+        // An earlier request whose result another association still owes is that requester's answer.
+        for (const std::string& earlierId : earlier)
+            if (!owed.IsOwedElsewhere(std::atoi(earlierId.c_str())))
+                DeleteCommitRequest(dal, earlierId);
+        id = InsertCommitRequest(dal, callingAE, transactionUID, items);
+        // Claimed before anyone else can see it: the sender never takes what this association sends.
+        if (id > 0)
+            owed.Claim(id, transactionUID);
         try {
-            // One unit: a second request of the transaction recorded at the same moment waits for this
-            // one, so each reads back its own id and no instance row outlives its request.
-            std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
-            std::list<std::string> earlier;
-            GetCommitRequestIds(dal, transactionUID, earlier);
-            // An earlier request whose result another association still owes is that requester's answer.
-            for (const std::string& earlierId : earlier)
-                if (!owed.IsOwedElsewhere(std::atoi(earlierId.c_str())))
-                    DeleteCommitRequest(dal, earlierId);
-            id = InsertCommitRequest(dal, callingAE, transactionUID, items);
-            // Claimed before anyone else can see it: the sender never takes what this association sends.
-            if (id > 0)
-                owed.Claim(id, transactionUID);
-            try {
-                transaction->Commit();
-            } catch (...) {
-                owed.Withdraw(id);
-                throw;
-            }
-            break;
-        } catch (const TransactionConflict&) {
-            // Undone whole to break a deadlock with the other recording: run it again.
-            if (attempt == kRecordAttempts)
-                throw;
+            transaction->Commit();
+        } catch (...) {
+            owed.Withdraw(id);
+            throw;
         }
-    }
+    });
     if (id > 0)
         TriggerCommitTask(dal, id);
     return id > 0;

@@ -9,7 +9,8 @@
 
 // Records a peer's request as one unit (an earlier one of the same transaction is replaced, unless
 // another association still owes its result); true with a new id, which the calling thread then owes
-// on its association until RecordCommitResultSent, or until it gives the claim up.
+// on its association until RecordCommitResultSent, or until it gives the claim up. A recording given
+// up in a conflict with another transaction runs again as RunRetryingConflicts says.
 bool RecordCommitRequest(DAL& dal, const std::string& callingAE, const std::string& transactionUID,
                          const SopReferenceList& items);
 // Records a result a peer reported ("class;instance;" and "class;instance;reason;" texts); false when

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 #include <thread>
+
+#include "plugin/dal/dal.h"
+#include "plugin/dal/open_database.h"
 
 namespace {
 
@@ -32,4 +36,19 @@ bool ConflictBackoff::PauseBeforeNextAttempt()
     std::this_thread::sleep_for(pause);
     next_ = std::min(next_ * 2, kLongestPause);
     return true;
+}
+
+void RunRetryingConflicts(const std::string& giveUpText, const std::function<void()>& unit)
+{
+    ConflictBackoff backoff(ConflictRetryBound());
+    for (;;) {
+        try {
+            unit();
+            return;
+        } catch (const TransactionConflict& conflict) {
+            if (!backoff.PauseBeforeNextAttempt())
+                throw std::runtime_error(giveUpText + " in " + std::to_string(ConflictRetryBound().count() / 1000) +
+                                         " s of contention: " + conflict.what());
+        }
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 // The pauses between attempts of work that the database gave up in a conflict with other work: short
 // at first and growing (20 ms, doubled up to 1 s), each a random share of its length, so that workers
@@ -17,3 +19,9 @@ private:
     std::chrono::steady_clock::time_point deadline_;
     std::chrono::milliseconds next_;
 };
+
+// Runs `unit`, work in a transaction of its own, until it ends without a TransactionConflict: again
+// after each conflict, with the pauses of a ConflictBackoff within ConflictRetryBound(). Once the
+// bound has passed, throws std::runtime_error: `giveUpText`, the bound and the last conflict's text.
+// Anything else `unit` throws passes at once.
+void RunRetryingConflicts(const std::string& giveUpText, const std::function<void()>& unit);

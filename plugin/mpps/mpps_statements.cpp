@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "plugin/dal/conflict_backoff.h"
 #include "plugin/dal/open_database.h"
 
 namespace {
@@ -84,16 +85,19 @@ SqlStatement UpdateMppsStatement(const MppsRecord& r)
 std::string InsertMpps(MppsRecord& record)
 {
     DAL& dal = Database();
-    // The earlier row goes only with the new row and all of its steps in place.
-    std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
-    std::string replaced = dal.GetString(ReplacedMppsPathStatement(record));
-    if (dal.Execute(DeleteMppsStatement(record)) < 1)
-        replaced.clear();
-    dal.Execute(InsertMppsStatement(record));
-    const int id = dal.GetInt(MppsIdStatement(record));
-    for (const MppsSpsItem& item : record.scheduledSteps)
-        InsertMppsSps(id, item);
-    transaction->Commit();
+    std::string replaced;
+    RunRetryingConflicts("The MPPS instance " + record.sopInstanceUID + " could not be recorded", [&] {
+        // The earlier row goes only with the new row and all of its steps in place.
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        replaced = dal.GetString(ReplacedMppsPathStatement(record));
+        if (dal.Execute(DeleteMppsStatement(record)) < 1)
+            replaced.clear();
+        dal.Execute(InsertMppsStatement(record));
+        const int id = dal.GetInt(MppsIdStatement(record));
+        for (const MppsSpsItem& item : record.scheduledSteps)
+            InsertMppsSps(id, item);
+        transaction->Commit();
+    });
     return replaced;
 }
 
@@ -104,5 +108,13 @@ void InsertMppsSps(int mppsId, const MppsSpsItem& item)
 
 int UpdateMpps(MppsRecord& record)
 {
-    return Database().Execute(UpdateMppsStatement(record));
+    DAL& dal = Database();
+    int changed = 0;
+    // In a transaction of its own, so that a lock wait that timed out is a conflict to run again.
+    RunRetryingConflicts("The MPPS instance " + record.sopInstanceUID + " could not be updated", [&] {
+        std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
+        changed = dal.Execute(UpdateMppsStatement(record));
+        transaction->Commit();
+    });
+    return changed;
 }

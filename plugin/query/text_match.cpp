@@ -4,6 +4,7 @@
 
 #include "plugin/dal/sql_statement.h"
 #include "plugin/query/dictionary_vr.h"
+#include "toolkit/values/value_list.h"
 
 namespace {
 
@@ -14,23 +15,6 @@ const char kEscape = '!';
 bool IsWildcard(char c, Wildcards wildcards)
 {
     return c == '*' || (c == '?' && wildcards == Wildcards::StarAndQuestionMark);
-}
-
-// The UIDs of a list, blanks around each dropped; empty parts are no UID.
-std::vector<std::string> SplitList(const std::string& value)
-{
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = value.find('\\', start);
-        std::string part = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const size_t first = part.find_first_not_of(' ');
-        if (first != std::string::npos)
-            parts.push_back(part.substr(first, part.find_last_not_of(' ') - first + 1));
-        if (end == std::string::npos)
-            return parts;
-        start = end + 1;
-    }
 }
 
 // Characters that like would read as more than themselves: its own wildcards, SQL Server's "[", and
@@ -88,7 +72,7 @@ void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& n
                      Wildcards wildcards, bool alwaysPattern)
 {
     if (value.find('\\') != std::string::npos && DictionaryVR(name) == EVR_UI) {
-        const std::vector<std::string> uids = SplitList(value);
+        const std::vector<std::string> uids = ListValues(value, EmptyValues::Dropped);
         if (uids.size() > 1) {
             sql.Name(name).Sql(" in (");
             for (size_t i = 0; i < uids.size(); ++i)

@@ -8,15 +8,11 @@
 #include "server/query/person_name_match.h"
 #include "server/query/server_query_definition.h"
 #include "server/query/wildcard_match.h"
+#include "toolkit/values/blanks.h"
 #include "toolkit/values/range_key.h"
+#include "toolkit/values/value_list.h"
 
 namespace {
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t begin = text.find_first_not_of(' ');
-    return begin == std::string::npos ? std::string() : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
-}
 
 // A single value or a range "from-to", "from-", "-to" of the key holds the value's first instant.
 bool InRange(const std::string& value, const std::string& text, RangeVR vr)
@@ -30,7 +26,7 @@ bool InRange(const std::string& value, const std::string& text, RangeVR vr)
 std::string ItemText(DcmItem& item, const DcmTagKey& tag)
 {
     OFString text;
-    return item.findAndGetOFStringArray(tag, text).good() ? Trimmed(text.c_str()) : std::string();
+    return item.findAndGetOFStringArray(tag, text).good() ? WithoutBlanksAround(text.c_str()) : std::string();
 }
 
 std::string KeyText(ServerField& key)
@@ -41,36 +37,20 @@ std::string KeyText(ServerField& key)
     case FieldDate:
     case FieldTime:
     case FieldTimestamp:
-        return value ? Trimmed(static_cast<const char*>(value)) : std::string();
+        return value ? WithoutBlanksAround(static_cast<const char*>(value)) : std::string();
     default:
         return std::string();
     }
-}
-
-// The values of a list, each without its padding; empty ones are none.
-std::vector<std::string> Values(const std::string& list)
-{
-    std::vector<std::string> values;
-    size_t start = 0;
-    for (size_t end; start <= list.size(); start = end + 1) {
-        end = list.find('\\', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string value = Trimmed(list.substr(start, end - start));
-        if (!value.empty())
-            values.push_back(value);
-    }
-    return values;
 }
 
 // A station may have several AE titles and a query may name several: any of the key's matches any of
 // the step's, exactly but for the wildcards. "*" alone matches a step without one too.
 bool StationMatches(const std::string& titles, const std::string& key)
 {
-    std::vector<std::string> stepTitles = Values(titles);
+    std::vector<std::string> stepTitles = ListValues(titles, EmptyValues::Dropped);
     if (stepTitles.empty())
         stepTitles.emplace_back();
-    for (const std::string& wanted : Values(key))
+    for (const std::string& wanted : ListValues(key, EmptyValues::Dropped))
         for (const std::string& title : stepTitles)
             if (WildcardMatches(title, wanted))
                 return true;

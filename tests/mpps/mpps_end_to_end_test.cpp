@@ -433,4 +433,63 @@ TEST_P(Mpps, ParallelCreatesOfOneInstanceAreEachWhole)
 
 INSTANTIATE_TEST_SUITE_P(Db, Mpps, testing::Values(Back::MariaDB, Back::SQLite), Name);
 
+// Lock waits that time out inside the recording of an N-CREATE: a table held by another transaction.
+class MppsOnMariadb : public Mpps {
+protected:
+    // Each lock wait of the server's sessions gives up after 1 s; contention is retried `bound` seconds.
+    void StartImpatient(int bound)
+    {
+        std::ofstream(server_.File("corvane.ini"))
+            << "[DB]\nConnectionString=" << server_.Database().ConnectionString()
+            << ";INITSTMT=SET SESSION innodb_lock_wait_timeout=1\nConflictRetrySeconds=" << bound << "\n";
+        Start();
+    }
+
+    // The peer's requests while another transaction holds the MPPS table for `seconds`.
+    std::string SendWhileMppsIsHeld(int seconds, const std::string& requests)
+    {
+        const std::string sleep = "SELECT SLEEP(" + std::to_string(seconds) + ")";
+        storingtest::Holder held(server_, "BEGIN; SELECT id FROM MPPS FOR UPDATE; " + sleep + "; ROLLBACK;",
+                                 storingtest::Running(sleep));
+        return Peer(requests);
+    }
+};
+
+// Held for 3 s: the recording of an N-CREATE, then of an N-SET of its row, is given up at least twice,
+// runs again after a pause, and is recorded with nothing reported.
+TEST_P(MppsOnMariadb, MessagesThatMeetAHeldTableAreRecordedOnceTheTableIsFree)
+{
+    StartImpatient(30);
+    const std::string created = SendWhileMppsIsHeld(3, Create(kUid));
+    EXPECT_NE(std::string::npos, created.find("response ncreate status=0000")) << created << server_.Output();
+    EXPECT_EQ(std::vector<std::string>{std::string(kUid) + "\tIN PROGRESS\t2"},
+              Query("select sop_instance_uid, pps_status, (select count(*) from MPPS_SPS) from MPPS"));
+    const std::string set = SendWhileMppsIsHeld(3, Set(kUid));
+    EXPECT_NE(std::string::npos, set.find("response nset status=0000")) << set << server_.Output();
+    EXPECT_EQ(std::vector<std::string>{"COMPLETED"}, Query("select pps_status from MPPS"));
+    EXPECT_EQ(2u, MppsFiles().size());
+    EXPECT_EQ(std::string::npos, server_.Output().find("\tERROR\t")) << server_.Output();
+}
+
+// Held beyond the bound: the N-CREATE is refused, its reason in an error event, and nothing is filed.
+TEST_P(MppsOnMariadb, ACreateThatMeetsContentionBeyondTheBoundIsRefusedAndSaysWhy)
+{
+    StartImpatient(2);
+    const std::string peer = SendWhileMppsIsHeld(6, Create(kUid));
+    EXPECT_NE(std::string::npos, peer.find("response ncreate status=0110")) << peer;
+    servertest::LoggedEvent event;
+    do
+        event = server_.NextServerEvent();
+    while (event.id != 0 && event.id != 130);
+    ASSERT_EQ(130u, event.id) << "no event of the failed N-CREATE";
+    EXPECT_EQ(3, event.priority % 8) << "an error";
+    EXPECT_NE(std::string::npos, event.text.find("The MPPS instance " + std::string(kUid) +
+                                                  " could not be recorded in 2 s of contention: [HY000]"))
+        << event.text;
+    EXPECT_TRUE(Query("select id from MPPS").empty());
+    EXPECT_TRUE(MppsFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, MppsOnMariadb, testing::Values(Back::MariaDB), Name);
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "odbc_dal_fixture.h"
@@ -47,6 +48,53 @@ private:
 
     std::string dir_;
     std::string socket_;
+};
+
+// The real server with its plug-in, in a folder of its own, on a database "corvane" that the shipped
+// script makes anew on `server`.
+class CorvaneOnOwnServer {
+public:
+    explicit CorvaneOnOwnServer(const OwnServer& server) : port_(testsupport::FreePort())
+    {
+        std::string output;
+        EXPECT_EQ(0, server.RunClient("", "DROP DATABASE IF EXISTS corvane;", output)) << output;
+        fs::create_directories(dir_.File("storage"));
+        const testsupport::ProcessResult created = testsupport::Run(
+            std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
+            "/scripts/create-database.sh mariadb corvane --socket " + server.Socket() + " --storage " +
+            dir_.File("storage") + " --set ae_title=CORVANE --set port=" + std::to_string(port_));
+        EXPECT_EQ(0, created.exitCode) << created.output;
+        fs::copy_file(CORVANE_PROGRAM, dir_.File("corvane"));
+        fs::permissions(dir_.File("corvane"), fs::perms::owner_all);
+        fs::copy_file(PELTIXP_MODULE, dir_.File("PELTIXP.so"));
+        std::ofstream(dir_.File("corvane.ini"))
+            << "[DB]\nConnectionString=" << server.ConnectionString("corvane") << "\n";
+        process_ = std::make_unique<testsupport::BackgroundProcess>("env CORVANE_SYSLOG_SOCKET=" +
+                                                                    dir_.File("no-log") + " " + dir_.File("corvane") +
+                                                                    " -r");
+        peer_ = " -aec CORVANE 127.0.0.1 " + std::to_string(port_);
+    }
+
+    // Whether it answers an echo within 10 s.
+    bool Listening() const
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (testsupport::Run(std::string(ECHOSCU) + peer_).exitCode == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // The arguments of a DCMTK tool that name the server: " -aec CORVANE 127.0.0.1 <port>".
+    const std::string& Peer() const { return peer_; }
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    std::string Output() const { return process_->Output(); }
+
+private:
+    testsupport::TempDir dir_;
+    unsigned short port_;
+    std::string peer_;
+    std::unique_ptr<testsupport::BackgroundProcess> process_;
 };
 
 // Waits, a bounded number of times, for the server to count `expected` connections to the database.
@@ -146,30 +194,9 @@ TEST_F(OdbcDalTest, ResultsBeingWalkedHoldNoConnectionAndAQueryFindingNoneIsOutO
 TEST(ServerRestart, NoStoreIsRefusedOnceTheDatabaseServerIsBack)
 {
     OwnServer server("restart");
-    std::string output;
-    ASSERT_EQ(0, server.RunClient("", "DROP DATABASE IF EXISTS corvane;", output)) << output;
-    testsupport::TempDir dir;
-    fs::create_directories(dir.File("storage"));
-    const unsigned short port = testsupport::FreePort();
-    testsupport::ProcessResult created = testsupport::Run(
-        std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
-        "/scripts/create-database.sh mariadb corvane --socket " + server.Socket() + " --storage " +
-        dir.File("storage") + " --set ae_title=CORVANE --set port=" + std::to_string(port));
-    ASSERT_EQ(0, created.exitCode) << created.output;
-    fs::copy_file(CORVANE_PROGRAM, dir.File("corvane"));
-    fs::permissions(dir.File("corvane"), fs::perms::owner_all);
-    fs::copy_file(PELTIXP_MODULE, dir.File("PELTIXP.so"));
-    std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << server.ConnectionString("corvane") << "\n";
-    testsupport::BackgroundProcess corvane("env CORVANE_SYSLOG_SOCKET=" + dir.File("no-log") + " " +
-                                           dir.File("corvane") + " -r");
-    const std::string peer = " -aec CORVANE 127.0.0.1 " + std::to_string(port);
-    bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i) {
-        listening = testsupport::Run(std::string(ECHOSCU) + peer).exitCode == 0;
-        if (!listening)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(listening) << corvane.Output();
+    CorvaneOnOwnServer corvane(server);
+    ASSERT_TRUE(corvane.Listening()) << corvane.Output();
+    const std::string& peer = corvane.Peer();
 
     int sent = 0;
     auto send = [&](int associations) {
@@ -179,7 +206,7 @@ TEST(ServerRestart, NoStoreIsRefusedOnceTheDatabaseServerIsBack)
             for (int i = 0; i < 3; ++i) {
                 testsupport::TestImage image;
                 image.sopInstanceUID = "1.2.3.4.5.6.7.9." + std::to_string(++sent);
-                const std::string file = dir.File(std::to_string(sent) + ".dcm");
+                const std::string file = corvane.File(std::to_string(sent) + ".dcm");
                 EXPECT_TRUE(testsupport::WriteTestImage(file, image));
                 files += " " + file;
             }
@@ -209,32 +236,11 @@ TEST(ServerRestart, NoStoreIsRefusedOnceTheDatabaseServerIsBack)
 TEST(ServerRestart, AQueryCutByADatabaseKilledMidwayIsToldAsAFailure)
 {
     OwnServer server("killed");
-    std::string output;
-    ASSERT_EQ(0, server.RunClient("", "DROP DATABASE IF EXISTS corvane;", output)) << output;
-    testsupport::TempDir dir;
-    fs::create_directories(dir.File("storage"));
-    const unsigned short port = testsupport::FreePort();
-    testsupport::ProcessResult created = testsupport::Run(
-        std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
-        "/scripts/create-database.sh mariadb corvane --socket " + server.Socket() + " --storage " +
-        dir.File("storage") + " --set ae_title=CORVANE --set port=" + std::to_string(port));
-    ASSERT_EQ(0, created.exitCode) << created.output;
-    fs::copy_file(CORVANE_PROGRAM, dir.File("corvane"));
-    fs::permissions(dir.File("corvane"), fs::perms::owner_all);
-    fs::copy_file(PELTIXP_MODULE, dir.File("PELTIXP.so"));
-    std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << server.ConnectionString("corvane") << "\n";
-    testsupport::BackgroundProcess corvane("env CORVANE_SYSLOG_SOCKET=" + dir.File("no-log") + " " +
-                                           dir.File("corvane") + " -r");
-    const std::string peer = " -aec CORVANE 127.0.0.1 " + std::to_string(port);
-    const std::string find = "findscu -d -S" + peer +
+    CorvaneOnOwnServer corvane(server);
+    ASSERT_TRUE(corvane.Listening()) << corvane.Output();
+    const std::string& peer = corvane.Peer();
+    const std::string find = std::string(FINDSCU) + " -d -S" + peer +
                              " -k QueryRetrieveLevel=STUDY -k StudyInstanceUID -k PatientName 2>&1";
-    bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i) {
-        listening = testsupport::Run(std::string(ECHOSCU) + peer).exitCode == 0;
-        if (!listening)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(listening) << corvane.Output();
 
     // The query waits on a lock when the database server dies.
     std::thread holder([&] {

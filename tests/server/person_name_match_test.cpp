@@ -28,6 +28,9 @@ TEST(PersonNameMatch, CaseAsideInEveryScriptAccentsCountingWildcardsByCharacter)
         {"Doe^Jane^^^", "Doe^Jane", true},
         {"Doe^Jane", "doe^jane^^", true},
         {"Doe^Jane^^^", "Doe^Jane^", true},
+        // Each component group loses its own empty end, as the stored name does.
+        {"Yamada^Tarou^^=\xE5\xB1\xB1\xE7\x94\xB0^^", "yamada^tarou=\xE5\xB1\xB1\xE7\x94\xB0", true},
+        {"Yamada^Tarou^^=", "Yamada^Tarou", true},
         // Bytes that are no UTF-8 still match only themselves.
         {"M\xFCller", "M\xFCller", true},
         {"M\xFCller", "M\xDCller", false},

@@ -16,6 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using storingtest::Holder;
+using storingtest::Running;
 using storingtest::StoringServer;
 using storingtest::WriteImage;
 
@@ -257,33 +259,6 @@ TEST(StoringEndToEnd, AnInstanceWithoutPatientNameOrIdKeepsOneRow)
         "FROM DICOM_FILES");
     EXPECT_EQ(std::vector<std::string>{"instances 21, rows 21"}, perInstance);
     EXPECT_TRUE(server.Rejects().empty()) << LineWith(server.Output(), "\tERROR\t");
-}
-
-// Runs the SQL on a connection of its own on another thread; returns once `ready`, a query, answers 1.
-class Holder {
-public:
-    Holder(StoringServer& server, const std::string& sql, const std::string& ready)
-        : thread_([&server, sql] { server.Query(sql); })
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (server.Query(ready) != std::vector<std::string>{"1"}) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "never ready: " << ready;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    ~Holder() { thread_.join(); }
-
-private:
-    std::thread thread_;
-};
-
-// Ready once the statement is running.
-std::string Running(const std::string& statement)
-{
-    return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement + "'";
 }
 
 // The files table held while 16 senders store the same new instances: when it is let go, they all meet

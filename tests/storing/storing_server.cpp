@@ -107,6 +107,15 @@ servertest::LoggedEvent StoringServer::NextPluginEvent(int timeoutMs)
     }
 }
 
+servertest::LoggedEvent StoringServer::NextServerEvent(int timeoutMs)
+{
+    for (;;) {
+        servertest::LoggedEvent event = servertest::NextEvent(*log_, timeoutMs);
+        if (event.id == 0 || event.identifier != "QW-DICOM-DB-PLUGIN")
+            return event;
+    }
+}
+
 void WriteImage(const std::string& path, const testsupport::TestImage& image, const std::string& characterSet)
 {
     ASSERT_TRUE(testsupport::WriteTestImage(path, image));
@@ -117,6 +126,26 @@ void WriteImage(const std::string& path, const testsupport::TestImage& image, co
     file.getDataset()->putAndInsertString(DCM_SpecificCharacterSet, characterSet.c_str());
     file.getDataset()->putAndInsertString(DCM_PatientName, image.patientName.c_str());
     ASSERT_TRUE(file.saveFile(path.c_str(), file.getDataset()->getOriginalXfer()).good());
+}
+
+Holder::Holder(StoringServer& server, const std::string& sql, const std::string& ready)
+    : thread_([&server, sql] { server.Query(sql); })
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Query(ready) != std::vector<std::string>{"1"}) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "never ready: " << ready;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+Holder::~Holder() { thread_.join(); }
+
+std::string Running(const std::string& statement)
+{
+    return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = '" + statement + "'";
 }
 
 }  // namespace storingtest

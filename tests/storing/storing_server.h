@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -38,6 +39,8 @@ public:
     std::vector<std::string> Rejects() const;
     // The next event of the plug-in's source; id 0 after the timeout.
     servertest::LoggedEvent NextPluginEvent(int timeoutMs = 5000);
+    // The next event of the server's own source; id 0 after the timeout.
+    servertest::LoggedEvent NextServerEvent(int timeoutMs = 5000);
     std::string File(const std::string& name) const { return dir_.File(name); }
 
 private:
@@ -48,6 +51,20 @@ private:
     std::unique_ptr<servertest::DatagramListener> log_;
     std::unique_ptr<servertest::ChildProcess> process_;
 };
+
+// Runs the SQL on a connection of its own on another thread; returns once `ready`, a query, answers 1
+// (or after 30 s, a test failure). The statement runs to its end before the holder is gone.
+class Holder {
+public:
+    Holder(StoringServer& server, const std::string& sql, const std::string& ready);
+    ~Holder();
+
+private:
+    std::thread thread_;
+};
+
+// A `ready` query of Holder: 1 once the statement is running.
+std::string Running(const std::string& statement);
 
 // A CT image with the given identity and, when set, a character set and a patient name in its bytes.
 void WriteImage(const std::string& path, const testsupport::TestImage& image,

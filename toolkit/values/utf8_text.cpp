@@ -8,13 +8,15 @@ bool IsPlainAscii(const std::string& text)
     return true;
 }
 
-size_t Utf8SequenceLength(const std::string& text, size_t i)
+size_t ReadUtf8Character(const std::string& text, size_t i, char32_t& character)
 {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80)
+    if (c < 0x80) {
+        character = c;
         return 1;
+    }
     size_t length;
-    unsigned int lowest;
+    char32_t lowest;
     if (c >= 0xC2 && c <= 0xDF) {
         length = 2;
         lowest = 0x80;
@@ -29,7 +31,7 @@ size_t Utf8SequenceLength(const std::string& text, size_t i)
     }
     if (i + length > text.size())
         return 0;
-    unsigned int code = c & (0xFF >> (length + 1));
+    char32_t code = c & (0xFF >> (length + 1));
     for (size_t k = 1; k < length; ++k) {
         const unsigned char next = static_cast<unsigned char>(text[i + k]);
         if ((next & 0xC0) != 0x80)
@@ -38,7 +40,14 @@ size_t Utf8SequenceLength(const std::string& text, size_t i)
     }
     if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return 0;
+    character = code;
     return length;
+}
+
+size_t Utf8SequenceLength(const std::string& text, size_t i)
+{
+    char32_t character;
+    return ReadUtf8Character(text, i, character);
 }
 
 bool IsUtf8(const std::string& text)

@@ -2,6 +2,7 @@
 
 #include "toolkit/values/person_name.h"
 #include "toolkit/values/range_key.h"
+#include "toolkit/values/value_list.h"
 
 // Keys of dates, times and date-times: their bounds, or null when they don't read.
 TEST(RangeKey, BoundsOfValuesAndRangesAndWhatDoesNotRead)
@@ -73,4 +74,14 @@ TEST(PersonName, TrailingEmptyComponentsAndGroupsAreNoPartOfTheName)
     };
     for (const auto& c : cases)
         EXPECT_EQ(WithoutTrailingEmptyComponents(c.name), c.expected) << c.name;
+}
+
+TEST(ListValues, EachValueWithoutItsBlanksEmptyOnesKeptOnlyWhenAsked)
+{
+    using Values = std::vector<std::string>;
+    EXPECT_EQ(ListValues("", EmptyValues::Dropped), Values());
+    EXPECT_EQ(ListValues("", EmptyValues::Kept), Values({""}));
+    EXPECT_EQ(ListValues(" CT \\MR\\ ", EmptyValues::Dropped), Values({"CT", "MR"}));
+    EXPECT_EQ(ListValues("\\ISO 2022 IR 87 ", EmptyValues::Kept), Values({"", "ISO 2022 IR 87"}));
+    EXPECT_EQ(ListValues("1.2\\\\1.3", EmptyValues::Kept), Values({"1.2", "", "1.3"}));
 }
