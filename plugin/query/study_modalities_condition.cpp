@@ -1,30 +1,16 @@
 #include "plugin/query/study_modalities_condition.h"
 
 #include <algorithm>
-#include <sstream>
 #include <vector>
 
 #include "plugin/dal/sql_statement.h"
 #include "plugin/query/text_match.h"
+#include "toolkit/values/value_list.h"
 
 namespace {
 
 const char kKeyword[] = "ModalitiesInStudy";
 const char kStudyColumn[] = "StudyInstanceUID";
-
-// The values of the key, blanks around each dropped (a code's padding); empty values want nothing.
-std::vector<std::string> Modalities(const std::string& value)
-{
-    std::vector<std::string> modalities;
-    std::istringstream values(value);
-    std::string one;
-    while (std::getline(values, one, '\\')) {
-        const size_t first = one.find_first_not_of(' ');
-        if (first != std::string::npos)
-            modalities.push_back(one.substr(first, one.find_last_not_of(' ') + 1 - first));
-    }
-    return modalities;
-}
 
 bool IsUniversal(const std::string& modality) { return modality.find_first_not_of('*') == std::string::npos; }
 
@@ -38,7 +24,7 @@ bool IsStudyModalitiesKey(const char* name, const ColumnNameSet& viewColumns)
 
 void AppendStudyModalitiesCondition(SqlStatement& sql, SqlDialect dialect, const std::string& value)
 {
-    const std::vector<std::string> modalities = Modalities(value);
+    const std::vector<std::string> modalities = ListValues(value, EmptyValues::Dropped);
     // Nothing but separators wants nothing in particular either.
     if (modalities.empty() || std::any_of(modalities.begin(), modalities.end(), IsUniversal)) {
         sql.Sql("1 = 1");
