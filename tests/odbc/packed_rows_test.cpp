@@ -28,7 +28,7 @@ ResultRow Row(const ResultRow& described, int n)
     row.cells[1].integer = -n;
     row.cells[2].unsignedInteger = 4000000000u - n;
     row.cells[3].real = n / 4.0;
-    row.cells[4].date = {static_cast<int16_t>(2000 + n % 30), 1 + n % 12, 1 + n % 28};
+    row.cells[4].date = {static_cast<int16_t>(2000 + n % 30), static_cast<uint16_t>(1 + n % 12), static_cast<uint16_t>(1 + n % 28)};
     row.cells[5].time = {static_cast<uint16_t>(n % 24), 30, 59};
     row.cells[6].timestamp = {1999, 12, 31, 23, 59, 58, static_cast<uint32_t>(n)};
     return row;
