@@ -45,7 +45,7 @@ bool BuildCondition(SqlStatement& sql, SqlDialect dialect, IValueFromatter& form
         BuildDateTimeRangeCondition(sql, name, text.c_str());
         return true;
     case FieldString:
-        if (!AppendStoredNameForms(sql, name, text))
+        if (!AppendStoredNameForms(sql, dialect, name, text))
             AppendTextMatch(sql, dialect, name, text, Wildcards::StarAndQuestionMark, false);
         return true;
     default:

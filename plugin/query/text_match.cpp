@@ -63,6 +63,18 @@ bool HasWildcard(const std::string& value, Wildcards wildcards)
 
 }  // namespace
 
+void AppendOneOf(SqlStatement& sql, const std::vector<std::string>& texts)
+{
+    if (texts.size() == 1) {
+        sql.Sql(" = ").Text(texts.front());
+        return;
+    }
+    sql.Sql(" in (");
+    for (size_t i = 0; i < texts.size(); ++i)
+        sql.Sql(i ? ", " : "").Text(texts[i]);
+    sql.Sql(")");
+}
+
 std::string EscapedLikePattern(const std::string& value, Wildcards wildcards)
 {
     return LikePattern(value, wildcards, true);
@@ -74,10 +86,7 @@ void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& n
     if (value.find('\\') != std::string::npos && DictionaryVR(name) == EVR_UI) {
         const std::vector<std::string> uids = ListValues(value, EmptyValues::Dropped);
         if (uids.size() > 1) {
-            sql.Name(name).Sql(" in (");
-            for (size_t i = 0; i < uids.size(); ++i)
-                sql.Sql(i ? ", " : "").Text(uids[i]);
-            sql.Sql(")");
+            AppendOneOf(sql.Name(name), uids);
             return;
         }
         if (uids.size() == 1)

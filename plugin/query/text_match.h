@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "plugin/dal/sql_dialect.h"
 
@@ -19,6 +20,10 @@ enum class Wildcards { StarAndQuestionMark, StarOnly };
 // - any other value: name = ....
 void AppendTextMatch(SqlStatement& sql, SqlDialect dialect, const std::string& name, const std::string& value,
                      Wildcards wildcards, bool alwaysPattern);
+
+// Appends " = " and the text for one text, " in (...)" with each text for several: the comparison
+// with any of them, bound.
+void AppendOneOf(SqlStatement& sql, const std::vector<std::string>& texts);
 
 // The like pattern of a value in which only the wildcards are wildcards: like's own wildcards, "[" and
 // the escape character stand for themselves behind "!", to be matched with escape '!'.

@@ -59,10 +59,12 @@ CREATE TABLE DICOM_FILES (
     -- 1 for a row the plug-in replaces by its six keys (no task), NULL for the others.
     replaceable         TINYINT AS (IF(task_id IS NULL, 1, NULL)) PERSISTENT,
     -- The patient's keys as the unique key compares them: an empty one (NULL) equals another empty one,
-    -- so an anonymous instance has one row too. The UIDs are never empty in a row (the storage-location
-    -- procedure refuses an instance without them).
+    -- so an anonymous instance has one row too, and a name equals itself with trailing empty
+    -- components ("Conc^Test^^", as rows written before names lost them hold it). The UIDs are never
+    -- empty in a row (the storage-location procedure refuses an instance without them).
     patient_id_key      VARCHAR(64)  COLLATE utf8mb4_bin AS (IFNULL(patient_id, '')) PERSISTENT,
-    patient_name_key    VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci AS (IFNULL(patient_name, '')) PERSISTENT,
+    patient_name_key    VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci
+                        AS (TRIM(TRAILING '^' FROM IFNULL(patient_name, ''))) PERSISTENT,
     -- The six keys a stored instance replaces an earlier copy by: one such row per instance, however
     -- many senders store it at once. A row with a task (NULL here) is never a duplicate, as it is never
     -- replaced. 2577 bytes in utf8mb4, within InnoDB's 3072.
@@ -427,7 +429,7 @@ END //
 
 -- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
 -- Trailing empty components are no part of a name: "Doe^Jane^^^" is matched as "Doe^Jane", which is
--- how the server passes such a key.
+-- how the server passes such a key, and as the unique key of DICOM_FILES takes a stored name.
 CREATE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     RETURN wanted IS NULL OR wanted = ''

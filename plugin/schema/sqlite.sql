@@ -53,10 +53,11 @@ CREATE TABLE DICOM_FILES (
 );
 CREATE INDEX DICOM_FILES_SOP_INSTANCE ON DICOM_FILES (sop_instance_uid);
 -- One row per instance among those the plug-in replaces by its six keys (no task). An empty patient
--- key (NULL) equals another empty one, so an anonymous instance has one row too.
+-- key (NULL) equals another empty one, so an anonymous instance has one row too, and a name equals
+-- itself with trailing empty components ("Conc^Test^^").
 CREATE UNIQUE INDEX DICOM_FILES_INSTANCE ON DICOM_FILES (sop_instance_uid, sop_class_uid, series_instance_uid,
                                                          study_instance_uid, IFNULL(patient_id, ''),
-                                                         IFNULL(patient_name, ''))
+                                                         rtrim(IFNULL(patient_name, ''), '^'))
     WHERE task_id IS NULL;
 CREATE INDEX DICOM_FILES_STUDY ON DICOM_FILES (study_instance_uid);
 CREATE INDEX DICOM_FILES_SERIES ON DICOM_FILES (series_instance_uid);

@@ -6,6 +6,8 @@
 
 #include "plugin/dal/conflict_backoff.h"
 #include "plugin/dal/open_database.h"
+#include "plugin/query/text_match.h"
+#include "toolkit/values/person_name.h"
 
 namespace {
 
@@ -21,9 +23,19 @@ SqlStatement& AppendKey(SqlStatement& sql, const char* connective, const std::st
     return sql.Sql(" " + column + " = ").Quoted(value);
 }
 
+// The name as the unique key compares it: a row that holds it with trailing empty components (an
+// earlier version's, other software's) is the same instance.
+SqlStatement& AppendName(SqlStatement& sql, const std::string& name)
+{
+    if (name.empty())
+        return AppendKey(sql, " where", "patient_name", name);
+    AppendOneOf(sql.Sql(" where patient_name"), StoredNameForms(name));
+    return sql;
+}
+
 SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 {
-    AppendKey(sql, " where", "patient_name", r.patientName);
+    AppendName(sql, r.patientName);
     AppendKey(sql, " and", "patient_id", r.patientID);
     AppendKey(sql, " and", "study_instance_uid", r.studyInstanceUID);
     AppendKey(sql, " and", "series_instance_uid", r.seriesInstanceUID);

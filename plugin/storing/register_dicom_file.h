@@ -14,7 +14,8 @@
 // growing pause; throws once that has lasted ConflictRetryBound().
 std::string RegisterDicomFile(InstanceRecord& record);
 
-// The statements it runs. An empty key is NULL in the row and matches NULL or '' there. Locking (MySQL family
+// The statements it runs. An empty key is NULL in the row and matches NULL or '' there; a name
+// matches each form it may be stored in (StoredNameForms). Locking (MySQL family
 // only), the look-up holds the row it finds until the transaction ends.
 SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking = false);
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record);

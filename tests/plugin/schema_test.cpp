@@ -180,8 +180,9 @@ TEST_F(ScriptDatabase, QueryViewsAnswerFromTheFilesOnRecord)
 }
 
 // One row per instance of those the plug-in replaces, an empty patient name or ID equal to another
-// empty one; the look-up finds what the key refuses.
-TEST_F(ScriptDatabase, TheInstanceKeyTakesEmptyPatientKeysAsEqual)
+// empty one, a name equal to itself with trailing empty components; the look-up finds what the key
+// refuses.
+TEST_F(ScriptDatabase, TheInstanceKeyTakesEmptyPatientKeysAndTrailingEmptyNameComponentsAsEqual)
 {
     Create("");
     InstanceRecord anonymous;
@@ -199,6 +200,12 @@ TEST_F(ScriptDatabase, TheInstanceKeyTakesEmptyPatientKeysAsEqual)
     InstanceRecord named = anonymous;
     named.patientName = "Doe^Jane";
     EXPECT_TRUE(dal_->InsertUnlessDuplicate(InsertInstanceStatement(named)));
+    // A name with trailing empty components is the same name.
+    named.patientName = "Doe^Jane^^";
+    std::list<std::string> older;
+    dal_->GetStringList(OlderCopyStatement(named), older);
+    EXPECT_EQ(1u, older.size());
+    EXPECT_FALSE(dal_->InsertUnlessDuplicate(InsertInstanceStatement(named)));
     // A row with a task is never replaced: it may repeat.
     db_->Exec("UPDATE DICOM_FILES SET task_id = 7;");
     EXPECT_TRUE(dal_->InsertUnlessDuplicate(InsertInstanceStatement(anonymous)));

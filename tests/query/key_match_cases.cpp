@@ -85,6 +85,10 @@ const std::vector<KeyMatchCase> kFindMatchCases = {
     {"a list with blanks around its UIDs", "STUDY", "StudyInstanceUID", " 1.2.826.0.2.12 \\1.2.826.0.2.13", "12;13"},
     {"an exact name finds it stored with trailing empty components", "STUDY", "PatientName", "Roe^Ann", "19"},
     {"a name with all its components", "STUDY", "PatientName", "Roe^Ann^^^", "19"},
+    {"an exact name ignores case", "STUDY", "PatientName", "doe^jane", "16"},
+    {"in capitals with a trailing empty component", "STUDY", "PatientName", "DOE^JANE^", "16"},
+    {"in another case, stored with trailing empty components", "STUDY", "PatientName", "rOE^aNN", "19"},
+    {"a pattern in another case", "STUDY", "PatientName", "doe^ja?e", "16"},
 };
 
 const std::vector<KeyMatchCase> kMoveMatchCases = {

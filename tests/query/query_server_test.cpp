@@ -491,6 +491,11 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
         {"PatientName=Roe^Ann^^^", "19"},
         {"PatientName=Poe^Al^^^", "20"},
         {"PatientName=Roe*", "19"},
+        {"PatientName=doe^jane", "16"},  // names match without regard to case, exact ones too
+        {"PatientName=DOE^JANE^", "16"},
+        {"PatientName=doe^ja?e", "16"},
+        {"PatientName=Doe^Jane", "16"},
+        {"PatientName=rOE^aNN", "19"},
         {"StudyDate=2021.01.01", "11;12;13;14;15;16;17;18;19;20"},
         {"StudyDate=20210101-", "11;12;13;14;15;16;17;18;19;20"},
         {"StudyTime=1000-1000", "11;12;13;14;15;16;17;18;19;20"},

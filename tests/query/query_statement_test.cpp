@@ -89,8 +89,9 @@ const FindCase kFindCases[] = {
      "'O''NEIL' and StudyDate between 'a''' and 'b*';"},
     {"an exact name in each form rows stored with trailing empty components hold", kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "O'Neil^Ann").Text("PatientName", "A^B^C^D^E"); }, nullptr,
-     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientName from CFIND_STUDY_VIEW where PatientName in "
-     "('O''Neil^Ann', 'O''Neil^Ann^', 'O''Neil^Ann^^', 'O''Neil^Ann^^^') and PatientName = 'A^B^C^D^E';"},
+     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientName from CFIND_STUDY_VIEW where PatientName "
+     "collate nocase in ('O''Neil^Ann', 'O''Neil^Ann^', 'O''Neil^Ann^^', 'O''Neil^Ann^^^') and PatientName collate "
+     "nocase = 'A^B^C^D^E';"},
     {"* and ? are the wildcards, like's own stand for themselves; glob where like would ignore case",
      kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "S?M%_!").Text("PatientID", "P_1*").Text("StudyID", "A["); },

@@ -10,6 +10,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include "query_server.h"
 #include "site_values.h"
 #include "storing_server.h"
 
@@ -225,6 +226,38 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     // A sender that lost the race for the first row is no database error.
     const servertest::LoggedEvent event = server.NextPluginEvent(200);
     EXPECT_EQ(0u, event.id) << event.text;
+}
+
+// A row that holds the name with its trailing empty components (written by an earlier version or by
+// other software) is the same instance as a copy sent again: it is replaced, and answered once.
+TEST(StoringEndToEnd, ARowWithTrailingEmptyNameComponentsIsReplacedByTheCopySentAgain)
+{
+    StoringServer server;
+    testsupport::TestImage image = Image("60");
+    image.patientName = "Conc^Test^^";
+    const std::string again = server.File("again.dcm");
+    WriteImage(again, image);
+    ASSERT_TRUE(server.Start()) << server.Output();
+    server.Database().Run("INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
+                          "sop_class_uid, sop_instance_uid, rel_path) VALUES ('Conc^Test^^', '" + image.patientID +
+                          "', '" + image.studyInstanceUID + "', '" + image.seriesInstanceUID + "', '" +
+                          image.sopClassUID + "', '" + image.sopInstanceUID + "', '/earlier/copy.dcm');");
+
+    server.Store({again});
+    const std::vector<std::string> rows = server.Query("SELECT patient_name, rel_path FROM DICOM_FILES");
+    ASSERT_EQ(1u, rows.size()) << server.Output();
+    EXPECT_EQ("Conc^Test", rows[0].substr(0, rows[0].find('\t')));
+    EXPECT_NE(std::string::npos, server.Output().find("An older version of this DICOM Instance exists in: "
+                                                      "/earlier/copy.dcm, New file: " +
+                                                      rows[0].substr(rows[0].find('\t') + 1)))
+        << server.Output();
+    for (const char* level : {"STUDY", "IMAGE"}) {
+        const testsupport::ProcessResult found = testsupport::Run(
+            std::string(FINDSCU) + " -v -S -aet MOD1 -aec CORVANE 127.0.0.1 " + std::to_string(server.Port()) +
+            " -k QueryRetrieveLevel=" + level + " -k PatientName=Conc^Test -k StudyInstanceUID -k SOPInstanceUID");
+        EXPECT_EQ(0, found.exitCode) << found.output;
+        EXPECT_EQ(1u, FindResponses(found.output).size()) << level << "\n" << found.output;
+    }
 }
 
 // Emergency and anonymised patients: an empty patient name and ID is equal to another empty one, so

@@ -90,7 +90,8 @@ TEST(StorageLocationCall, OnlyAbsolutePathsThatNeverClimbAreAccepted)
 TEST(RegisterDicomFile, StatementsMatchTheSixKeysOfRowsWithoutTask)
 {
     const std::string keys =
-        " where patient_name = 'O''Brien^Pat' and patient_id = 'P''1' and study_instance_uid = '1.2.3'"
+        " where patient_name in ('O''Brien^Pat', 'O''Brien^Pat^', 'O''Brien^Pat^^', 'O''Brien^Pat^^^')"
+        " and patient_id = 'P''1' and study_instance_uid = '1.2.3'"
         " and series_instance_uid = '1.2.3.4' and sop_class_uid = '1.2.840.10008.5.1.4.1.1.2'"
         " and sop_instance_uid = '1.2.3.4.5' and task_id IS NULL";
     EXPECT_EQ("select rel_path from DICOM_FILES " + keys, OlderCopyStatement(Record()).Display());

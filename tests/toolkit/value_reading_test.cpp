@@ -85,3 +85,16 @@ TEST(ListValues, EachValueWithoutItsBlanksEmptyOnesKeptOnlyWhenAsked)
     EXPECT_EQ(ListValues("\\ISO 2022 IR 87 ", EmptyValues::Kept), Values({"", "ISO 2022 IR 87"}));
     EXPECT_EQ(ListValues("1.2\\\\1.3", EmptyValues::Kept), Values({"1.2", "", "1.3"}));
 }
+
+TEST(PersonName, StoredFormsAreTheNameAndItsTrailingEmptyComponentsUpToFive)
+{
+    using Forms = std::vector<std::string>;
+    EXPECT_EQ(StoredNameForms("Doe^Jane"), Forms({"Doe^Jane", "Doe^Jane^", "Doe^Jane^^", "Doe^Jane^^^"}));
+    EXPECT_EQ(StoredNameForms("DOE^JANE^"), Forms({"DOE^JANE", "DOE^JANE^", "DOE^JANE^^", "DOE^JANE^^^"}));
+    EXPECT_EQ(StoredNameForms("Doe"), Forms({"Doe", "Doe^", "Doe^^", "Doe^^^", "Doe^^^^"}));
+    EXPECT_EQ(StoredNameForms("A^B^C^D^E"), Forms({"A^B^C^D^E"}));
+    // The last group takes them, as the name ends there.
+    EXPECT_EQ(StoredNameForms("A^B^C=D^E^^"), Forms({"A^B^C=D^E", "A^B^C=D^E^", "A^B^C=D^E^^", "A^B^C=D^E^^^"}));
+    EXPECT_EQ(StoredNameForms("Doe^Jane\\Roe"), Forms({"Doe^Jane\\Roe"}));
+    EXPECT_EQ(StoredNameForms("^^"), Forms({""}));
+}
