@@ -64,10 +64,13 @@ function main() {
   const client = new Client();
   const pending = new Set();
   let reports = 0;
+  let releasing = false;
 
   function releaseWhenAllCame() {
-    if (script.awaitReports && reports >= script.awaitReports && pending.size === 0 && client.network)
-      client.network.sendAssociationReleaseRequest();
+    if (releasing || !script.awaitReports || reports < script.awaitReports || pending.size > 0 || !client.network)
+      return;
+    releasing = true;
+    client.network.sendAssociationReleaseRequest();
   }
 
   script.requests.forEach((step, index) => {
