@@ -35,10 +35,13 @@ bool RecordCommitRequest(DAL& dal, const std::string& callingAE, const std::stri
         std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
         std::list<std::string> earlier;
         GetCommitRequestIds(dal, transactionUID, earlier);
-        // An earlier request whose result another association still owes is that requester's answer.
-        for (const std::string& earlierId : earlier)
-            if (!owed.IsOwedElsewhere(std::atoi(earlierId.c_str())))
+        // An earlier request whose result another association still owes is that requester's answer;
+        // one whose result is on its way is marked when it arrived.
+        for (const std::string& earlierId : earlier) {
+            const int earlierScmId = std::atoi(earlierId.c_str());
+            if (!owed.IsOwedElsewhere(earlierScmId) && !owed.IsBeingSent(earlierScmId))
                 DeleteCommitRequest(dal, earlierId);
+        }
         id = InsertCommitRequest(dal, callingAE, transactionUID, items);
         // Claimed before anyone else can see it: the sender never takes what this association sends.
         if (id > 0)
@@ -72,14 +75,20 @@ bool RecordCommitResult(DAL& dal, const char* transactionUID, const char* commit
 bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::string& transactionUID,
                       SopReferenceList& committed, SopReferenceList& failed)
 {
+    OwedCommitResults& owed = OwedCommitResults::Instance();
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal, requests, &transactionUID);
     // The request this association recorded, when another one of the transaction is also waiting.
-    if (const std::optional<int> own = OwedCommitResults::Instance().ClaimedHere(transactionUID))
+    const std::optional<int> own = owed.ClaimedHere(transactionUID);
+    if (own)
         requests.remove_if([&](const CommitRequest& r) { return r.scmId != *own; });
     if (requests.empty())
         return false;
     const int id = requests.front().scmId;
+    // Sent from here on: its outcome is recorded for this request, and nothing replaces it meanwhile.
+    if (!own)
+        owed.Claim(id, transactionUID);
+    owed.Sending(id);
     SopReferenceList confirmed;
     SopReferenceList refused;
     GetCommitInstances(dal, id, confirmed, true);
@@ -98,11 +107,11 @@ void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool se
         if (own) {
             SetCommitResponseStatus(dal, *own, 0);
             MarkCommitResultSentOnAssociation(dal, *own);
+            owed.ReleaseHere(*own);
         } else {
             ResetCommitResponseStatus(dal, transactionUID);
             MarkCommitResultSentOnAssociation(dal, transactionUID);
         }
-        owed.ReleaseHere(transactionUID);
         return;
     }
     // Asked before the failure counts: the unfinished list keeps a request without address only until then.
@@ -111,12 +120,13 @@ void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool se
     for (const CommitRequest& request : requests)
         if ((!own || request.scmId == *own) && !RequesterAddressKnown(request))
             ReportUndeliverableResult(request);
-    if (own)
-        IncrementCommitRetryCount(dal, *own);
-    else
-        IncrementCommitRetryCountByUid(dal, transactionUID);
     // Counted as failed, it is the sender's from here on.
-    owed.ReleaseHere(transactionUID);
+    if (own) {
+        IncrementCommitRetryCount(dal, *own);
+        owed.ReleaseHere(*own);
+    } else {
+        IncrementCommitRetryCountByUid(dal, transactionUID);
+    }
 }
 
 bool RequesterAddressKnown(const CommitRequest& request)

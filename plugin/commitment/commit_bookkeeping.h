@@ -8,18 +8,20 @@
 // pass to the caller.
 
 // Records a peer's request as one unit (an earlier one of the same transaction is replaced, unless
-// another association still owes its result); true with a new id, which the calling thread then owes
-// on its association until RecordCommitResultSent, or until it gives the claim up. A recording given
-// up in a conflict with another transaction runs again as RunRetryingConflicts says.
+// another association still owes its result or it is on its way); true with a new id, which the
+// calling thread then owes on its association until RecordCommitResultSent, or until it gives the
+// claim up. A recording given up in a conflict with another transaction runs again as
+// RunRetryingConflicts says.
 bool RecordCommitRequest(DAL& dal, const std::string& callingAE, const std::string& transactionUID,
                          const SopReferenceList& items);
 // Records a result a peer reported ("class;instance;" and "class;instance;reason;" texts); false when
 // no request has the transaction UID.
 bool RecordCommitResult(DAL& dal, const char* transactionUID, const char* committed, const char* failed,
                         uint16_t eventTypeID);
-// The committed and failed instances of a transaction whose result is still to be sent (the calling
-// thread's own request of it, when it recorded one), committed only when on stable storage; false when
-// it has no unfinished request.
+// The committed and failed instances of a transaction whose result is still to be sent (the oldest
+// request of it that the calling thread owes, when there is one), committed only when on stable
+// storage; false when it has no unfinished request. RecordCommitResultSent records the send of the
+// request read.
 bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::string& transactionUID,
                       SopReferenceList& committed, SopReferenceList& failed);
 // The outcome of a send on the requesting association. A sent result finishes the request; one that

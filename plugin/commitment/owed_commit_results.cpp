@@ -13,9 +13,9 @@ void OwedCommitResults::Claim(int scmId, const std::string& transactionUID, Cloc
                                   [&](const Entry& e) { return now - e.claimedAt >= kClaimLifetime; }),
                    entries_.end());
     for (Entry& e : entries_)
-        if (e.owner == self && e.transactionUID == transactionUID && !e.releasedAt)
+        if (e.owner == self && e.transactionUID == transactionUID && !e.releasedAt && !e.sending)
             e.releasedAt = now;
-    entries_.push_back(Entry{scmId, transactionUID, self, now, std::nullopt});
+    entries_.push_back(Entry{scmId, transactionUID, self, now, std::nullopt, false});
 }
 
 std::optional<int> OwedCommitResults::ClaimedHere(const std::string& transactionUID) const
@@ -28,12 +28,30 @@ std::optional<int> OwedCommitResults::ClaimedHere(const std::string& transaction
     return std::nullopt;
 }
 
-void OwedCommitResults::ReleaseHere(const std::string& transactionUID, Clock::time_point now)
+void OwedCommitResults::Sending(int scmId)
 {
     const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(mutex_);
     for (Entry& e : entries_)
-        if (e.owner == self && e.transactionUID == transactionUID && !e.releasedAt)
+        if (e.owner == self && e.scmId == scmId && !e.releasedAt)
+            e.sending = true;
+}
+
+bool OwedCommitResults::IsBeingSent(int scmId, Clock::time_point now) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_)
+        if (e.scmId == scmId && e.sending && Owed(e, now))
+            return true;
+    return false;
+}
+
+void OwedCommitResults::ReleaseHere(int scmId, Clock::time_point now)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& e : entries_)
+        if (e.owner == self && e.scmId == scmId && !e.releasedAt)
             e.releasedAt = now;
 }
 

@@ -20,11 +20,16 @@ public:
     static const Clock::duration kClaimLifetime;
 
     // The calling thread owes the result of request `scmId`; an older claim of its own on the same
-    // transaction is given up.
+    // transaction, whose request this one replaced, is given up (not one whose result is on its way).
     void Claim(int scmId, const std::string& transactionUID, Clock::time_point now = Clock::now());
-    // The request of the transaction that the calling thread claimed and still owes.
+    // The oldest request of the transaction that the calling thread claimed and still owes: results go
+    // back on an association in the order of its requests.
     std::optional<int> ClaimedHere(const std::string& transactionUID) const;
-    void ReleaseHere(const std::string& transactionUID, Clock::time_point now = Clock::now());
+    // The calling thread's association is sending the result of its claim `scmId` now.
+    void Sending(int scmId);
+    // Read for a send on its association and not given up: the request must stay as it is.
+    bool IsBeingSent(int scmId, Clock::time_point now = Clock::now()) const;
+    void ReleaseHere(int scmId, Clock::time_point now = Clock::now());
     // Every claim of the calling thread: its association will send nothing more.
     void ReleaseAllHere(Clock::time_point now = Clock::now());
     // A claim whose recording was undone.
@@ -46,6 +51,7 @@ private:
         std::thread::id owner;
         Clock::time_point claimedAt;
         std::optional<Clock::time_point> releasedAt;
+        bool sending;
     };
 
     bool Owed(const Entry& e, Clock::time_point now) const;

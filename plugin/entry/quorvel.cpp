@@ -209,11 +209,7 @@ const char* Quorvel::GetName()
 
 bool Quorvel::SendCommitResultOnSameAssociation()
 {
-    const bool onSameAssociation = CommitResultsOnSameAssociation();
-    // The server drops what it would have sent: the results sender sends it.
-    if (!onSameAssociation)
-        OwedCommitResults::Instance().ReleaseAllHere();
-    return onSameAssociation;
+    return CommitResultsOnSameAssociation();
 }
 
 std::string Quorvel::GetAssociationProfile(const char* callingAE, const char* calledAE)

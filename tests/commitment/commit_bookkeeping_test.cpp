@@ -101,6 +101,36 @@ TEST_P(CommitBookkeeping, ARepeatedTransactionReplacesTheRequestAndItsInstances)
     EXPECT_EQ(Instances(ScmId("1.2.10")), "");
 }
 
+// Asked again on its association while the result of the first request is on its way: that result
+// is recorded as sent for the first request only, and the second is answered with its own instances.
+TEST_P(CommitBookkeeping, ARequestAskedAgainWhileItsResultIsOnItsWayKeepsThatResult)
+{
+    db.AddApplication("PEER", "127.0.0.1", 4006);
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.13", {{kCT, "1.13.1"}}));
+    SopReferenceList committed;
+    SopReferenceList failed;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed));
+    EXPECT_EQ(Text(failed), std::string(kCT) + "|1.13.1,");
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.13", {{kCT, "1.13.2"}, {kCT, "1.13.3"}}));
+    RecordCommitResultSent(Dal(), "1.13", true);
+    EXPECT_EQ(db.RequestCount("1.13"), 2);
+    std::list<CommitRequest> requests;
+    GetUnfinishedCommitRequests(Dal(), requests);
+    ASSERT_EQ(requests.size(), 1u);
+    const int second = requests.front().scmId;
+    EXPECT_EQ(Instances(second), std::string(kCT) + "|1.13.2|null|null\n" + kCT + "|1.13.3|null|null\n");
+
+    committed.clear();
+    failed.clear();
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed));
+    EXPECT_EQ(Text(Sorted(failed)), std::string(kCT) + "|1.13.2," + kCT + "|1.13.3,");
+    RecordCommitResultSent(Dal(), "1.13", true);
+    requests.clear();
+    GetUnfinishedCommitRequests(Dal(), requests);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed));
+}
+
 // A modality that asks again while its first request is still being recorded: each association
 // records, reads back and answers its own request, and no instance row loses its request.
 TEST_P(CommitBookkeeping, TwoRequestsOfOneTransactionRecordedAtOnceEachKeepTheirOwnInstances)

@@ -193,6 +193,46 @@ TEST_P(CommitmentServer, RequestsBackToBackAreEachRecordedAnsweredAndDeliveredOn
     EXPECT_EQ(listener.Count("association "), 0) << listener.Output();
 }
 
+// The requester asks again with the same Transaction UID on its association while the result of its
+// first request is on its way to it: each request gets the result of what it asked for, once.
+TEST_P(CommitmentServer, TwoRequestsOfOneTransactionOnOneAssociationEachGetTheirOwnResult)
+{
+    const int kItems[2] = {3, 5};
+    CommitmentListener listener;
+    Start("1", listener.Port());
+    std::string requests;
+    std::string expected[2];
+    for (int r = 0; r < 2; ++r) {
+        // The first instance of each request is stored, the others are not.
+        db->AddStoredInstance(kCT, "1.31." + std::to_string(r + 1) + ".1");
+        std::string items;
+        std::string committed;
+        std::string failed;
+        for (int i = 1; i <= kItems[r]; ++i) {
+            const std::string instance = "1.31." + std::to_string(r + 1) + "." + std::to_string(i);
+            items += std::string(i > 1 ? "," : "") + R"({"ReferencedSOPClassUID": ")" + kCT +
+                     R"(", "ReferencedSOPInstanceUID": ")" + instance + R"("})";
+            (i == 1 ? committed : failed) += std::string(kCT) + "|" + instance + (i == 1 ? "," : "|274,");
+        }
+        requests += std::string(r > 0 ? "," : "") +
+                    R"({"type": "naction", "dataset": {"TransactionUID": "1.31", "ReferencedSOPSequence": [)" + items +
+                    "]}}";
+        expected[r] = committed + " " + failed;
+    }
+    const std::string script =
+        R"({"lingerMs": 25000, "pduTimeoutMs": 25000, "awaitReports": 2, "requests": [)" + requests + "]}";
+    const auto peer = RunDimsePeer(server->Port(), script, "PEER", "CORVANE");
+    EXPECT_EQ(Count(peer.output, "response naction status=0000 action=1\n"), 2) << peer.output << server->Output();
+    ASSERT_EQ(Count(peer.output, "event-report type=2 transaction=1.31 "), 2) << peer.output << server->Output();
+    EXPECT_EQ(ReportedItems(peer.output), expected[0]) << peer.output;
+    const size_t second = peer.output.find("event-report ", peer.output.find("event-report ") + 1);
+    EXPECT_EQ(ReportedItems(peer.output.substr(second)), expected[1]) << peer.output;
+    EXPECT_TRUE(Has(peer.output, "\nreleased\n")) << peer.output;
+    // Each delivered once: nothing is left for the sender.
+    ASSERT_TRUE(AwaitSenderPasses(2)) << server->Output();
+    EXPECT_EQ(listener.Count("association "), 0) << listener.Output();
+}
+
 TEST_P(CommitmentServer, ResultOnANewAssociationToTheRequester)
 {
     CommitmentListener listener;

@@ -34,7 +34,7 @@ TEST(OwedCommitResults, AClaimKeepsTheSenderAwayUntilItsWorkerGivesItUpOrItIsAba
     // Given up after the sender looked at the database: that look is out of date for it.
     owed.Claim(2, "1.2", t0);
     ASSERT_EQ(owed.ClaimedHere("1.2"), 2);
-    owed.ReleaseHere("1.2", t0 + seconds(2));
+    owed.ReleaseHere(2, t0 + seconds(2));
     EXPECT_FALSE(owed.ClaimedHere("1.2"));
     EXPECT_TRUE(owed.HandledByAssociationSince(2, t0 + seconds(1), t0 + seconds(3)));
     EXPECT_FALSE(owed.HandledByAssociationSince(2, t0 + seconds(3), t0 + seconds(3)));

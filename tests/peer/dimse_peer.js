@@ -2,14 +2,17 @@
 //
 //   node dimse_peer.js HOST PORT CALLING_AE CALLED_AE SCRIPT.json
 //
-// SCRIPT: {"requests": [...], "lingerMs": N, "pduTimeoutMs": N (default 10000), "abortAfterLast": true|false}. Each request is one of
+// SCRIPT: {"requests": [...], "lingerMs": N, "awaitReports": N, "pduTimeoutMs": N (default 10000),
+//          "abortAfterLast": true|false}. Each request is one of
 //   {"type": "ncreate", "instance": UID or "", "dataset": {...}}
 //   {"type": "nset", "instance": UID, "dataset": {...}}
 //   {"type": "naction", "sopClass": UID (default: storage commitment), "dataset": {...}}
 //   {"type": "nevent", "eventType": N, "dataset": {...} (optional)}
 // with data sets in dcmjs' naturalized form. The association stays open for lingerMs after the last
 // answer, so that N-EVENT-REPORTs the server sends on it arrive; they are answered with success.
-// With abortAfterLast the association is aborted as soon as the last answer arrives.
+// With awaitReports it is released as soon as every request is answered and that many N-EVENT-REPORTs
+// came; lingerMs is then the longest wait. With abortAfterLast the association is aborted as soon as
+// the last answer arrives.
 //
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
@@ -60,6 +63,15 @@ function main() {
   const script = JSON.parse(fs.readFileSync(scriptFile, 'utf8'));
   const client = new Client();
   const pending = new Set();
+  let reports = 0;
+  let releasing = false;
+
+  function releaseWhenAllCame() {
+    if (releasing || !script.awaitReports || reports < script.awaitReports || pending.size > 0 || !client.network)
+      return;
+    releasing = true;
+    client.network.sendAssociationReleaseRequest();
+  }
 
   script.requests.forEach((step, index) => {
     const request = makeRequest(step);
@@ -85,6 +97,7 @@ function main() {
         console.log('aborting');
         client.abort();
       }
+      releaseWhenAllCame();
     });
     client.addRequest(request);
   });
@@ -94,6 +107,8 @@ function main() {
     const response = NEventReportResponse.fromRequest(request);
     response.setStatus(0);
     callback(response);
+    ++reports;
+    setImmediate(releaseWhenAllCame);
   });
   client.on('associationReleased', () => console.log('released'));
   client.on('associationRejected', () => console.log('rejected'));
@@ -103,6 +118,9 @@ function main() {
     for (const key of pending)
       console.log('unanswered ' + key.split('#')[0]);
     pending.clear();
+    // The linger timer would keep the process waiting for nothing.
+    if (script.awaitReports)
+      process.exit(0);
   });
 
   client.send(host, Number(port), callingAE, calledAE, {
