@@ -24,7 +24,8 @@
 #               replace their rows or are added, no defaults are written, and the worklist sample is
 #               added, or when it is there its steps are scheduled for today again.
 #
-# An existing FILE is never overwritten. Values reach SQL as quoted literals, quotes doubled.
+# An existing FILE is never overwritten; an empty one (zero bytes) is made as a missing one. Values
+# reach SQL as quoted literals, quotes doubled.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -54,6 +55,11 @@ upsert() {
   local column clause=" ON DUPLICATE KEY UPDATE"
   for column in "$@"; do clause+=" $column = VALUES($column),"; done
   printf '%s' "${clause%,}"
+}
+
+# A regular file (not a link) of zero bytes.
+zero_byte_file() {
+  [ -f "$1" ] && [ ! -L "$1" ] && [ ! -s "$1" ]
 }
 
 # A decimal integer, checked, as an SQL literal.
@@ -191,7 +197,13 @@ create_sqlite() {
   [ "$update" = 0 ] || fail "--update needs a mariadb database"
   [ "$worklist_sample" = 0 ] || fail "--worklist-sample needs a mariadb database: SQLite holds no worklist procedures"
   command -v sqlite3 >/dev/null || fail "the sqlite3 command-line tool is missing (scripts/install-deps.sh)"
-  [ ! -e "$target" ] || fail "$target exists; not overwritten"
+  # A zero-byte file holds no data: the server's open makes one when the database is missing, and it
+  # is made as a missing one. Anything else there is kept.
+  local empty=0
+  if [ -e "$target" ] || [ -L "$target" ]; then
+    zero_byte_file "$target" || fail "$target exists; not overwritten"
+    empty=1
+  fi
   local dir
   dir="$(dirname "$target")"
   [ -d "$dir" ] || fail "no such folder: $dir"
@@ -205,7 +217,13 @@ create_sqlite() {
     settings_sql
     echo "COMMIT;"
   } | sqlite3 -bail "$partial" >/dev/null
-  ln "$partial" "$target" 2>/dev/null || fail "$target exists; not overwritten"
+  if [ "$empty" = 1 ]; then
+    # Looked at again just before: one that was written to meanwhile is not replaced.
+    zero_byte_file "$target" || fail "$target exists; not overwritten"
+    mv -f -T "$partial" "$target"
+  else
+    ln "$partial" "$target" 2>/dev/null || fail "$target exists; not overwritten"
+  fi
   chmod "$(printf '%o' $((0666 & ~$(umask))))" "$target"
 }
 

@@ -55,6 +55,28 @@ platform::SyslogSeverity Severity(uint16_t type)
     }
 }
 
+// A stop reason on the one line of a status text.
+std::string OneLine(std::string text)
+{
+    for (char& c : text) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return text;
+}
+
+// The stopped state's notification: its reason in the status text and, on a change of state, a
+// non-zero exit code as ERRNO.
+std::string StoppedNotification(const std::string& reason, uint32_t exitCode, bool stateChanged)
+{
+    std::string message = std::string("STATUS=") + StateText(ServiceStopped);
+    if (!reason.empty())
+        message += ": " + reason;
+    if (stateChanged && exitCode != 0)
+        message += "\nERRNO=" + std::to_string(exitCode);
+    return message;
+}
+
 }  // namespace
 
 CNTService::CNTService(const char* serviceName, const char* description)
@@ -221,7 +243,9 @@ bool CNTService::StartDispatcher()
     }
     DebugMessage("Calling StartServiceCtrlDispatcher()");
     bool ok = RunControlDispatcher();
+    const int error = errno;
     DebugMessage("Returned from StartServiceCtrlDispatcher()");
+    errno = error;
     return ok;
 }
 
@@ -377,11 +401,13 @@ void CNTService::SetStopReason(int error, const std::string& reason)
 {
     std::lock_guard<std::mutex> lock(statusMutex_);
     status_.exitCode = static_cast<uint32_t>(error);
-    stopReason_ = reason;
-    for (char& c : stopReason_) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    }
+    stopReason_ = OneLine(reason);
+}
+
+void CNTService::ReportFailedStart(int error, const std::string& reason)
+{
+    if (platform::ServiceManagerListening())
+        platform::NotifyServiceManager(StoppedNotification(OneLine(reason), static_cast<uint32_t>(error), true));
 }
 
 // A state change carries the manager's keyword (READY=1, STOPPING=1, ERRNO=); a repeated
@@ -403,11 +429,10 @@ void CNTService::ReportStatus(bool stateChanged)
         else if (status.currentState == ServiceStopPending)
             message += "STOPPING=1\n";
     }
-    message += std::string("STATUS=") + StateText(status.currentState);
-    if (status.currentState == ServiceStopped && !reason.empty())
-        message += ": " + reason;
-    if (stateChanged && status.currentState == ServiceStopped && status.exitCode != 0)
-        message += "\nERRNO=" + std::to_string(status.exitCode);
+    if (status.currentState == ServiceStopped)
+        message += StoppedNotification(reason, status.exitCode, stateChanged);
+    else
+        message += std::string("STATUS=") + StateText(status.currentState);
     platform::NotifyServiceManager(message);
 }
 

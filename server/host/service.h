@@ -70,8 +70,8 @@ public:
 
     // As a service: serves control requests on the calling thread while the service main
     // function runs on a thread of its own; returns when the service has stopped, or false at
-    // once when no service manager started the process. Console run: the service main function
-    // on the calling thread.
+    // once when no service manager started the process (errno ENOTCONN). Console run: the service
+    // main function on the calling thread.
     bool StartDispatcher();
 
     static void ServiceMain(int argc, char** argv);
@@ -82,6 +82,9 @@ public:
     // The run ends for a failure: the stopped state reported to the service manager carries
     // `reason` in its status text and `error` (an errno value) as ERRNO.
     void SetStopReason(int error, const std::string& reason);
+    // A start that failed before a service object could run: under a service manager, the stopped
+    // state as SetStopReason reports it; otherwise nothing.
+    static void ReportFailedStart(int error, const std::string& reason);
 
     // s1 to s3 fill %1 to %3; null for none, given from the first. A log that cannot be
     // reached costs a line on standard output, and the event goes to OnEventNotReported.

@@ -1,9 +1,12 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "platform/standard_output.h"
 #include "server/host/console_ctrl_guard.h"
@@ -17,31 +20,58 @@ bool RunsInConsole(int argc, char** argv)
     return argc > 1 && ::strcasecmp(argv[1], "-r") == 0;
 }
 
-// Exit status of a start that failed: a plug-in that cannot be loaded, a configuration that fails
-// before the server listens, a port it cannot listen on.
+// Exit status of a start that failed: a plug-in that cannot be loaded or made, a configuration that
+// fails before the server listens, a port it cannot listen on, a dispatcher with no service manager.
 const int kStartFailed = 1;
+
+// Before the server object exists: the console has the text already; a service manager gets it as
+// the reason of the stop.
+int FailedStart(int argc, char** argv, const std::string& reason)
+{
+    if (!RunsInConsole(argc, argv))
+        CNTService::ReportFailedStart(EIO, reason);
+    return kStartFailed;
+}
+
+void ReportDispatcherFailure(const Corvane& server, int error)
+{
+    if (error == ENOTCONN)
+        std::printf("%s was not started by the service manager: run it in the console with -r, install or "
+                    "remove the service with -i or -u, show its version with -v\n",
+                    server.ServiceName().c_str());
+    else
+        std::printf("Error: Cannot start the service dispatcher: %s\n", std::strerror(error));
+}
 
 int RunServer(int argc, char** argv)
 {
     try {
-        ICorvaneConfiguration* configuration = LoadPlugin();
+        std::string loadFailure;
+        ICorvaneConfiguration* configuration = LoadPlugin(&loadFailure);
         if (!configuration)
-            return kStartFailed;
+            return FailedStart(argc, argv, loadFailure);
         Corvane server(configuration);
+        int dispatcherError = 0;
         {
             ConsoleCtrlGuard guard(RunsInConsole(argc, argv));
-            if (server.ParseCommandLine(argc, argv) == 0)
-                server.StartDispatcher();
+            if (server.ParseCommandLine(argc, argv) == 0 && !server.StartDispatcher())
+                dispatcherError = errno;
             endEvent.Set();
+        }
+        if (dispatcherError != 0) {
+            ReportDispatcherFailure(server, dispatcherError);
+            return kStartFailed;
         }
         if (server.RunFailed())
             return kStartFailed;
+        return 0;
     } catch (const std::exception& e) {
         std::printf("Error: %s\n", e.what());
+        return FailedStart(argc, argv, e.what());
     } catch (...) {
         std::printf("Application aborted!\n");
+        return FailedStart(argc, argv, "Application aborted!");
     }
-    return 0;
 }
 
 }  // namespace

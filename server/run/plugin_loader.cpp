@@ -13,7 +13,7 @@ const char* const kPluginFileName = "PELTIXP.so";
 
 }  // namespace
 
-ICorvaneConfiguration* LoadPlugin()
+ICorvaneConfiguration* LoadPlugin(std::string* failure)
 {
     const std::string beside = platform::DirectoryOf(platform::ProgramPath()) + "/" + kPluginFileName;
     const bool besideExists = platform::FileExists(beside);
@@ -23,8 +23,11 @@ ICorvaneConfiguration* LoadPlugin()
         // can't be loaded (a missing dependency, say) would serve everyone in its place.
         if (!besideExists && library.NotFound())
             return activeConfiguration;
-        std::fprintf(stderr, "Cannot load %s: %s\n", besideExists ? beside.c_str() : kPluginFileName,
-                     library.Error().c_str());
+        const std::string text = std::string("Cannot load ") + (besideExists ? beside : kPluginFileName) + ": " +
+                                 library.Error();
+        std::fprintf(stderr, "%s\n", text.c_str());
+        if (failure)
+            *failure = text;
         return nullptr;
     }
     auto get = reinterpret_cast<GetCorvaneConfigurationFunction>(library.Symbol(kGetCorvaneConfigurationName));

@@ -375,11 +375,21 @@ TEST(SQLiteOpening, TheDatabaseIsTheProgramsSiblingCreatedWhenMissing)
         EXPECT_STREQ(sqlite3_errstr(SQLITE_CANTOPEN), e.what());
     }
 
-    // A new file opens empty; reading a setting from it fails.
+    // A new file opens empty; reading a setting from it fails, and says how the database is made.
     SQLiteImpl empty(dir.File("empty"));
     try {
         empty.GetRequiredString(ConfigurationStatement("dicom_log", 0));
         ADD_FAILURE() << "read a setting from an empty database";
+    } catch (const SQLiteError& e) {
+        EXPECT_EQ(std::string(sqlite3_errstr(SQLITE_ERROR)) + ". The database " + dir.File("empty.db") +
+                      " has no tables: make it with scripts/create-database.sh",
+                  e.what());
+    }
+    // With a table, a missing one is SQLite's text alone.
+    empty.Execute(SqlStatement("CREATE TABLE T (a)"));
+    try {
+        empty.GetRequiredString(ConfigurationStatement("dicom_log", 0));
+        ADD_FAILURE() << "read a setting from a database without its table";
     } catch (const SQLiteError& e) {
         EXPECT_STREQ(sqlite3_errstr(SQLITE_ERROR), e.what());
     }

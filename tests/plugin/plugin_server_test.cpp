@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "server_run.h"
@@ -140,7 +141,7 @@ TEST(PluginServer, ConstructionFailuresArePrintedReportedAndEndTheProgram)
         ServerRun server(OnSqlite(c.arguments, c.sql));
         const auto code = server.Process().WaitExit(10000);
         ASSERT_TRUE(code.has_value()) << server.Output();
-        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(*code, 1);
         const std::string output = server.Output();
         EXPECT_NE(output.find("Plugin Initialization error " + c.text + "\n"), std::string::npos) << output;
         EXPECT_NE(output.find("Error: " + c.text + "\n"), std::string::npos) << output;
@@ -150,6 +151,83 @@ TEST(PluginServer, ConstructionFailuresArePrintedReportedAndEndTheProgram)
         EXPECT_EQ(event.priority, kDaemonError);
         EXPECT_EQ(event.id, 102u);
         EXPECT_EQ(event.text, "Exception thrown during database plugin initialization. Error description: [" + c.text + "]");
+    }
+}
+
+// Every start that fails before the server listens ends with status 1 and says why at the console (as
+// a service, in its stopped status too); none leaves a file that the script, the next step, refuses.
+TEST(PluginServer, FailedStartsEndWithAFailureAndLeaveTheWayFree)
+{
+    const std::string noService =
+        "Storage DICOM Service was not started by the service manager: run it in the console with -r, install or "
+        "remove the service with -i or -u, show its version with -v\n";
+    const std::string noTables = "Plugin Initialization error SQL logic error. The database @/corvane.db has no "
+                                 "tables: make it with scripts/create-database.sh\n";
+    auto withoutDatabase = [](std::function<void(const std::string&)> prepare) {
+        ServerRun::Options options;
+        options.plugin = PELTIXP_MODULE;
+        options.settings["port"] = std::to_string(testsupport::FreePort());
+        options.prepare = std::move(prepare);
+        return options;
+    };
+    ServerRun::Options serverDown = OnSqlite("--storage @/store");
+    serverDown.prepare = [made = serverDown.prepare](const std::string& folder) {
+        made(folder);
+        std::ofstream(folder + "/corvane.ini") << "[DB]\nConnectionString=DRIVER={" MARIADB_ODBC_DRIVER "};SOCKET="
+                                               << folder << "/no-server.sock;DATABASE=corvane;UID=root\n";
+    };
+    ServerRun::Options unknownSwitch = OnSqlite("--storage @/store");
+    unknownSwitch.arguments = {"-x"};
+    ServerRun::Options noSwitch = OnSqlite("--storage @/store");
+    noSwitch.withoutSwitch = true;
+    const struct {
+        const char* name;
+        ServerRun::Options options;
+        std::vector<std::string> texts;  // "@" stands for the run's folder
+        bool scriptMakesTheDatabase;
+    } cases[] = {
+        {"database server down", serverDown,
+         {"Error: Failed at Opening from Initialization string. connection string=DRIVER={",
+          "Can't connect to local server through socket '@/no-server.sock'"},
+         false},
+        {"storage folder missing, as a service", OnSqlite("--storage @/nowhere", "", true),
+         {"Error: Storage path directory does not exist\n"}, false},
+        {"no database file", withoutDatabase(nullptr), {noTables}, true},
+        {"empty database file", withoutDatabase([](const std::string& folder) { std::ofstream(folder + "/corvane.db"); }),
+         {noTables}, true},
+        {"unknown switch", unknownSwitch, {noService}, false},
+        {"no switch outside the service manager", noSwitch, {noService}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerRun server(c.options);
+        const auto code = server.Process().WaitExit(20000);
+        ASSERT_TRUE(code.has_value()) << server.Output();
+        EXPECT_EQ(*code, 1) << server.Output();
+        for (const std::string& pattern : c.texts) {
+            std::string text;
+            for (char ch : pattern)
+                text += ch == '@' ? server.Folder() : std::string(1, ch);
+            EXPECT_NE(server.Output().find(text), std::string::npos) << server.Output();
+        }
+        if (c.options.asService) {
+            EXPECT_TRUE(server.AwaitNotification("ERRNO=5")) << server.Notifications();
+            EXPECT_NE(server.Notifications().find("[STATUS=Stopped: Storage path directory does not exist\n"),
+                      std::string::npos)
+                << server.Notifications();
+        }
+        if (!c.scriptMakesTheDatabase)
+            continue;
+        // The README's next step, and the start after it.
+        std::string output;
+        ASSERT_EQ(CreateDatabase("sqlite " + ShellWord(server.Folder() + "/corvane.db") + " --storage " +
+                                     ShellWord(server.Storage()) + " --set port=" + std::to_string(server.Port()),
+                                 &output),
+                  0)
+            << output;
+        server.KillAndRestart();
+        ASSERT_TRUE(server.AwaitListening()) << server.Output();
+        EXPECT_NE(server.Output().find("SQLiteImpl Plugin Loaded\n"), std::string::npos) << server.Output();
     }
 }
 

@@ -115,6 +115,15 @@ TEST(CreateDatabaseScript, RefusesExistingFilesAndBadArguments)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
+    // A zero-byte file is made as a missing one, but not through a link to one.
+    { std::ofstream(dir.File("empty")); }
+    fs::create_symlink(dir.File("empty"), dir.File("link.db"));
+    std::string output;
+    EXPECT_NE(CreateDatabase("sqlite " + ShellWord(dir.File("link.db")), &output), 0);
+    EXPECT_NE(output.find("exists; not overwritten"), std::string::npos) << output;
+    EXPECT_TRUE(fs::is_symlink(dir.File("link.db")));
+    EXPECT_EQ(fs::file_size(dir.File("empty")), 0u);
+
     // An existing database is not touched either.
     const std::string made = dir.File("made.db");
     ASSERT_EQ(CreateDatabase("sqlite " + ShellWord(made) + " --set port=1"), 0);

@@ -64,13 +64,17 @@ ChildProcess::~ChildProcess()
     }
 }
 
+// Once the program has ended and was reaped, its id is -1: kill(-1) would reach every process.
 void ChildProcess::Signal(int signal) const
 {
-    ::kill(pid_, signal);
+    if (pid_ > 0)
+        ::kill(pid_, signal);
 }
 
 void ChildProcess::Queue(int signal, int value) const
 {
+    if (pid_ <= 0)
+        return;
     sigval v {};
     v.sival_int = value;
     ::sigqueue(pid_, signal, v);

@@ -286,7 +286,7 @@ TEST(ServerProgram, ThrowingPluginEndsBeforeTheSwitches)
     ServerRun server(options);
     auto code = server.Process().WaitExit(10000);
     ASSERT_TRUE(code.has_value());
-    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(*code, 1);
     EXPECT_NE(server.Output().find("Error: database unreachable\n"), std::string::npos) << server.Output();
 }
 

@@ -55,7 +55,7 @@ ServerRun::ServerRun(const Options& options) : port_(testsupport::FreePort()), s
     if (options.asService) {
         notify_ = std::make_unique<DatagramListener>(dir_.File("notify"));
         environment["NOTIFY_SOCKET"] = notify_->Path();
-    } else if (options.arguments.empty()) {
+    } else if (options.arguments.empty() && !options.withoutSwitch) {
         argv.push_back("-r");
     }
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());

@@ -23,6 +23,7 @@ public:
         bool withPlugin = true;
         std::string plugin;                 // a file to copy as PELTIXP.so instead of the test plug-in
         std::vector<std::string> arguments;  // instead of "-r" (console) or none (service)
+        bool withoutSwitch = false;          // no argument, and no service manager either
         std::function<void(const std::string& folder)> prepare;  // run in the folder before the start
         std::map<std::string, std::string> environment;  // added to the server's
     };
@@ -33,8 +34,8 @@ public:
 
     // Waits until the port takes connections; false after the timeout.
     bool AwaitListening(int timeoutMs = 10000);
-    // Kills the program (SIGKILL: nothing of it runs on) and starts it again in the same folder; its
-    // output starts anew.
+    // Kills the program (SIGKILL: nothing of it runs on) unless it has ended, and starts it again in
+    // the same folder; its output starts anew.
     void KillAndRestart();
     void WriteSettings(const std::map<std::string, std::string>& settings);
 

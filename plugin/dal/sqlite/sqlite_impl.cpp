@@ -33,6 +33,24 @@ int OptionalInt(const std::string& text)
     return text.empty() ? 0 : StrictInt(text);
 }
 
+bool HasNoTables(sqlite3* db)
+{
+    bool none = true;
+    const int code = RunSqlStatement(db, SqlStatement("SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1"),
+                                     [&none](sqlite3_stmt*) { none = false; });
+    return code == SQLITE_OK && none;
+}
+
+// A failed statement. Opening makes a missing file, so a first start before the database was made
+// fails here: the message then says what to do after SQLite's own text.
+SQLiteError StatementError(sqlite3* db, int code)
+{
+    if (code == SQLITE_ERROR && HasNoTables(db))
+        return SQLiteError(code, std::string("The database ") + sqlite3_db_filename(db, "main") +
+                                     " has no tables: make it with scripts/create-database.sh");
+    return SQLiteError(code, std::string());
+}
+
 }  // namespace
 
 SQLiteImpl::SQLiteImpl(const std::string& programPath)
@@ -70,7 +88,7 @@ SQLiteImpl::Rows SQLiteImpl::CollectRows(const SqlStatement& sql)
     SQLiteConnectionLock lock(db);
     const int code = RunSqlStatement(db, sql, [&rows](sqlite3_stmt* statement) { rows.push_back(RowTexts(statement)); });
     if (code != SQLITE_OK)
-        throw SQLiteError(code, std::string());
+        throw StatementError(db, code);
     return rows;
 }
 
@@ -120,7 +138,7 @@ int SQLiteImpl::Execute(const SqlStatement& sql)
     SQLiteConnectionLock lock(db);
     const int code = RunSqlStatement(db, sql, nullptr);
     if (code != SQLITE_OK)
-        throw SQLiteError(code, std::string());
+        throw StatementError(db, code);
     return sqlite3_changes(db);
 }
 
@@ -134,7 +152,7 @@ bool SQLiteImpl::InsertUnlessDuplicate(const SqlStatement& sql)
     const int extended = sqlite3_extended_errcode(db);
     if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
         return false;
-    throw SQLiteError(code, std::string());
+    throw StatementError(db, code);
 }
 
 std::string SQLiteImpl::GetRequiredString(const SqlStatement& sql)
