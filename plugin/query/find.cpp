@@ -35,6 +35,13 @@ std::unique_ptr<IResultsIterator> Run(DAL& dal, FindSql made, const SqlStatement
     }
 }
 
+// The levels every database has a view for: one missing is a fault of the database, told as a failure;
+// any other level may be one the database doesn't answer.
+bool IsStandardLevel(const std::string& level)
+{
+    return level == "PATIENT" || level == "STUDY" || level == "SERIES" || level == "IMAGE";
+}
+
 // Text ids as std::stoi reads them: leading blanks and a sign, up to the first non-digit.
 int ParentId(IField* field)
 {
@@ -58,6 +65,9 @@ std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const
     bool hasUnappliedKeys = false;
     const FindSql made = BuildFindSql(dal, formatter, sql, callingAE, query, sopClassUID, queryLevel,
                                       hasUnappliedKeys, nullptr, -1);
+    if (made == FindSql::NoView && IsStandardLevel(queryLevel))
+        return std::unique_ptr<IResultsIterator>(
+            new FailedResults(kQueryFailed, "No view " + MakeFindViewName(queryLevel) + " in the database"));
     return Run(dal, made, sql, query, hasUnappliedKeys, sopClassUID);
 }
 

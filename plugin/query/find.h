@@ -7,7 +7,9 @@
 
 class IValueFromatter;
 
-// The rows of a C-FIND query; null when the database has no view for the level (or there is no query).
+// The rows of a C-FIND query; null when the database has no view for the level (or there is no query),
+// a failure when that level is PATIENT, STUDY, SERIES or IMAGE. A view the database can't read throws
+// the database's reason.
 std::unique_ptr<IResultsIterator> RunFind(DAL& dal, const char* callingAE, const std::string& sopClassUID,
                                           const std::string& queryLevel, IQueryDefinition* query,
                                           IValueFromatter& formatter);

@@ -1,5 +1,7 @@
 #include "plugin/query/view_columns.h"
 
+#include <sqlite3.h>
+
 #include "plugin/dal/sqlite/sqlite_error.h"
 
 ColumnNameSet ReadViewColumns(DAL& dal, const std::string& viewName)
@@ -9,8 +11,11 @@ ColumnNameSet ReadViewColumns(DAL& dal, const std::string& viewName)
         return columns;
     try {
         dal.GetColumnNames(viewName, columns);
-    } catch (const SQLiteError&) {
-        // SQLite reports a view it doesn't have as an error; the server database lists no columns.
+    } catch (const SQLiteError& e) {
+        // SQLite reports a view it doesn't have as having no rows, the server database lists no columns;
+        // a view SQLite can't read (its table gone) fails the query with SQLite's reason.
+        if (e.Code() != SQLITE_OK)
+            throw;
         columns.clear();
     }
     return columns;

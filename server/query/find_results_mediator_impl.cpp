@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -25,8 +26,9 @@ FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterato
 }
 
 FindResultsMediatorImpl::FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results,
-                                                 QueryDefinition& subDefinition)
-    : results(std::move(results)), definition(&subDefinition), allAsked(subDefinition.Keys().empty())
+                                                 QueryDefinition& subDefinition, const ScheduledStepKeys* stepKeys)
+    : results(std::move(results)), definition(&subDefinition), allAsked(subDefinition.Keys().empty()),
+      stepKeys(stepKeys)
 {
 }
 
@@ -84,8 +86,7 @@ bool FindResultsMediatorImpl::AtMatchingRow()
 DcmItem* FindResultsMediatorImpl::CurrentItem()
 {
     std::unique_ptr<DcmItem> item(new DcmItem);
-    FillRow(*item);
-    return item.release();
+    return FillRow(*item) ? item.release() : nullptr;
 }
 
 bool FindResultsMediatorImpl::Asked(const char* column) const
@@ -99,13 +100,21 @@ bool FindResultsMediatorImpl::FillRow(DcmItem& response)
     if (!row)
         return true;
     bool matches = true;
+    // Read to hold a step to the step keys, and not asked for.
+    std::vector<DcmTagKey> comparedOnly;
     for (; !row->IsEnd(); row->MoveNext()) {
         IField* column = row->Current();
         DictionaryKeyword keyword;
+        if (!column || !column->Name())
+            continue;
         // A configuration may answer more than it was asked; the peer gets what it asked for.
-        if (!column || !column->Name() || !Asked(column->Name()) || !FindDictionaryKeyword(column->Name(), keyword))
+        const bool asked = Asked(column->Name());
+        const bool compared = stepKeys && ScheduledStepKeys::Compares(column->Name());
+        if ((!asked && !compared) || !FindDictionaryKeyword(column->Name(), keyword))
             continue;
         const DcmTag tag(keyword.key, DcmVR(keyword.vr));
+        if (!asked)
+            comparedOnly.push_back(tag);
         if (column->Size() == 0 || !column->Value())
             AddEmptyElement(response, tag);
         else if (tag.getEVR() == EVR_SQ)
@@ -113,6 +122,10 @@ bool FindResultsMediatorImpl::FillRow(DcmItem& response)
         else
             AddConvertedElement(response, tag, *column);
     }
+    if (stepKeys && !stepKeys->Matches(response))
+        return false;
+    for (const DcmTagKey& tag : comparedOnly)
+        response.findAndDeleteElement(tag);
     if (rewrittenRanges.start || rewrittenRanges.end)
         RemoveWorklistRanges(response, rewrittenRanges.start, rewrittenRanges.end);
     return matches;
@@ -129,7 +142,8 @@ bool FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* colu
     const bool stepKeysValued = scheduledSteps && stepKeys.Any();
     // A sub-query that fails fails the C-FIND: a sequence left empty would be an answer it never gave.
     FindResultsMediatorImpl items(
-        ResultsOrRefusal(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)), *sub);
+        ResultsOrRefusal(activeConfiguration->FindSubQuery(sub->GetCallingAETitle(), column, sub)), *sub,
+        stepKeysValued ? &stepKeys : nullptr);
     if (!items.results) {
         AddEmptyElement(response, tag);
         return true;
@@ -137,9 +151,7 @@ bool FindResultsMediatorImpl::AddSubQueryResults(DcmItem& response, IField* colu
     std::unique_ptr<DcmSequenceOfItems> sequence(new DcmSequenceOfItems(tag));
     for (; !items.IsEnd(); items.MoveNext()) {
         std::unique_ptr<DcmItem> item(items.CurrentItem());
-        if (stepKeysValued && !stepKeys.Matches(*item))
-            continue;
-        if (sequence->append(item.get()).good())
+        if (item && sequence->append(item.get()).good())
             item.release();
     }
     if (sequence->card() == 0) {

@@ -11,6 +11,7 @@ class DcmItem;
 class IField;
 class IResultsIterator;
 class QueryDefinition;
+class ScheduledStepKeys;
 
 // Turns the configuration's result rows into C-FIND responses, attribute by attribute; a nested mediator
 // makes the items of one sequence from a sub-query. A response holds the attributes the query asks for
@@ -30,7 +31,7 @@ public:
     void MoveNext() override;
     bool Reserved4() override { return false; }
 
-    // The current row as a sequence item, owned by the caller.
+    // The current row as a sequence item, owned by the caller; null for a step the step keys contradict.
     DcmItem* CurrentItem();
     // Fills the sequence attribute `tag` of the response from the configuration's sub-query for `column`.
     // False when the row is no match: the scheduled steps the configuration answered all contradict the
@@ -38,8 +39,10 @@ public:
     bool AddSubQueryResults(DcmItem& response, IField* column, const DcmTag& tag);
 
 private:
-    // The items of one sequence: a sub-query's results over a nested definition of the parent's.
-    FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results, QueryDefinition& subDefinition);
+    // The items of one sequence: a sub-query's results over a nested definition of the parent's; with
+    // `stepKeys`, scheduled steps held to them.
+    FindResultsMediatorImpl(std::unique_ptr<IResultsIterator> results, QueryDefinition& subDefinition,
+                            const ScheduledStepKeys* stepKeys = nullptr);
     // False when the row is no match.
     bool FillRow(DcmItem& response);
     bool Asked(const char* column) const;
@@ -52,6 +55,7 @@ private:
     QueryDefinition* definition;
     RewrittenWorklistRanges rewrittenRanges;
     bool allAsked;
+    const ScheduledStepKeys* stepKeys = nullptr;
     bool rowChecked = false;  // the results stand at a matching row, or at their end
     std::unique_ptr<DcmDataset> pending;  // the current row's, until it is handed out
 };

@@ -88,6 +88,13 @@ bool ScheduledStepKeys::Any() const
            !performingPhysician_.empty();
 }
 
+bool ScheduledStepKeys::Compares(const std::string& keyword)
+{
+    return keyword == "Modality" || keyword == "ScheduledProcedureStepStartDate" ||
+           keyword == "ScheduledProcedureStepStartTime" || keyword == "ScheduledStationAETitle" ||
+           keyword == "ScheduledPerformingPhysicianName";
+}
+
 bool ScheduledStepKeys::Matches(DcmItem& step) const
 {
     const std::string date = ItemText(step, DCM_ScheduledProcedureStepStartDate);

@@ -19,6 +19,9 @@ public:
     // Whether any of these keys has a value.
     bool Any() const;
     bool Matches(DcmItem& step) const;
+    // Whether Matches reads the step's attribute of that keyword: a step is held to the keys whatever
+    // the query asks to have returned.
+    static bool Compares(const std::string& keyword);
 
 private:
     std::string modality_;

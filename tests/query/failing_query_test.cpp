@@ -130,3 +130,38 @@ TEST(FailingQueryOnSqlite, AStatementSQLiteRefusesIsToldAsAFailure)
     ExpectFailure(FindByDump(server, "-S", std::string(kStudyQuery) + "(0020,0010) SH []\n"), "0xc000",
                   "SQL logic error. integer overflow");
 }
+
+// A view whose table is gone is a failing query, not a level the database doesn't know.
+TEST(FailingQueryOnMariadb, AViewThatLostItsTableIsToldAsAFailure)
+{
+    const unsigned short port = testsupport::FreePort();
+    MariadbQueryDatabase db("--set port=" + std::to_string(port));
+    std::ofstream(db.Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << db.ConnectionString() << "\n";
+    db.Run("RENAME TABLE DICOM_STUDIES TO DICOM_STUDIES_AWAY;");
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+    const std::string why = "View '" + db.Name() + ".cfind_study_view' references invalid table(s)";
+    ExpectFailure(FindByDump(server, "-S", kStudyQuery), "0xc000", why);
+    EXPECT_TRUE(Eventually([&] { return server.Output().find("C-FIND failed: " + why) != std::string::npos; }))
+        << server.Output();
+}
+
+TEST(FailingQueryOnSqlite, AViewThatLostItsTableOrIsGoneIsToldAsAFailure)
+{
+    const unsigned short port = testsupport::FreePort();
+    SqliteQueryDatabase db("--set port=" + std::to_string(port));
+    // Renamed the old way, which leaves the views naming the table.
+    db.Run("PRAGMA legacy_alter_table = ON; ALTER TABLE DICOM_FILES RENAME TO DICOM_FILES_AWAY;");
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+    const std::string why = "SQL logic error. no such table: main.DICOM_FILES";
+    ExpectFailure(FindByDump(server, "-S", kStudyQuery), "0xc000", why);
+    EXPECT_TRUE(Eventually([&] { return server.Output().find("C-FIND failed: " + why) != std::string::npos; }))
+        << server.Output();
+
+    db.Run("DROP VIEW CFIND_SERIES_VIEW;");
+    const std::string gone = "No view CFIND_SERIES_VIEW in the database";
+    ExpectFailure(FindByDump(server, "-S", "(0008,0052) CS [SERIES]\n(0020,000e) UI []\n"), "0xc000", gone);
+    EXPECT_TRUE(Eventually([&] { return server.Output().find("C-FIND failed: " + gone) != std::string::npos; }))
+        << server.Output();
+}

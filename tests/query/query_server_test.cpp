@@ -384,6 +384,10 @@ TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOn
     const std::string station = step + "ScheduledStationAETitle=";
     const std::string physician = step + "ScheduledPerformingPhysicianName=";
     const std::string stepIds = step + "ScheduledProcedureStepID";
+    const std::string dateTime = step + "ScheduledProcedureStepStartDateTime=";
+    const std::string year = today.day.substr(0, 4);
+    const std::string lastYear = std::to_string(std::stoi(year) - 1), nextYear = std::to_string(std::stoi(year) + 1);
+    const std::string allSteps = "A1001:SPS1001+SPS1004,A1002:SPS1002,A1003:SPS1003";
     const struct {
         std::vector<std::string> keys;
         std::string expected;
@@ -414,6 +418,16 @@ TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOn
         {{physician + "Chase^Robert^^", stepIds}, "A1001:SPS1001"},
         {{physician + "Chase", stepIds}, ""},
         {{physician + "Foreman*", station + "CTSCANNER"}, "", "CTSCANNER"},
+        // A start date-time holds each step by its date and time, asked for or not; it may stop after
+        // its year or month.
+        {{date + today.day, stepIds}, allSteps, "CTSCANNER"},
+        {{dateTime + today.day + "000000-" + today.day + "235959", stepIds}, allSteps, "CTSCANNER"},
+        {{dateTime + today.day + "1000-" + today.day + "1500", stepIds}, "A1002:SPS1002,A1003:SPS1003", "CTSCANNER"},
+        {{dateTime + year, stepIds}, allSteps, "CTSCANNER"},
+        {{dateTime + today.day.substr(0, 6), stepIds}, allSteps, "CTSCANNER"},
+        {{dateTime + today.day + "-" + nextYear, stepIds}, allSteps, "CTSCANNER"},
+        {{dateTime + lastYear, stepIds}, "", "CTSCANNER"},
+        {{dateTime + "-" + lastYear, stepIds}, "", "CTSCANNER"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> keys = c.keys;

@@ -19,17 +19,12 @@ BoundsReader ReaderOf(RangeVR vr)
     }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A "-" followed by four digits that end the text or meet the range's own "-" is a date-time's offset,
-// when a date stands before it.
+// A "-" starts a date-time's UTC offset only where it and four digits end the value (the text, or the
+// low end of a range) and are an offset; any other "-" separates a range ("20261212-2027").
 bool IsOffsetDash(const std::string& text, size_t dash)
 {
-    if (dash < 8 || dash + 5 > text.size())
+    if (dash == 0 || dash + 5 > text.size() || !IsUtcOffset(text.substr(dash, 5)))
         return false;
-    for (size_t i = dash + 1; i < dash + 5; ++i)
-        if (!IsDigit(text[i]))
-            return false;
     const size_t after = text.find_first_not_of(' ', dash + 5);
     return after == std::string::npos || text[after] == '-';
 }

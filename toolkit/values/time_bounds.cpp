@@ -5,7 +5,34 @@
 
 namespace {
 
-// "+ZZXX" or "-ZZXX": hours -12 to +14, minutes below 60.
+std::string Digits(int value, size_t width)
+{
+    const std::string digits = std::to_string(value);
+    return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
+
+// A date-time's date may stop after its year or its month, and then stands for the whole of it.
+bool ReadDateTimeDate(const std::string& text, std::string& first, std::string& last)
+{
+    if (text.size() == 8)
+        return ReadDateBounds(text, first, last);
+    if ((text.size() != 4 && text.size() != 6) || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int year = std::stoi(text.substr(0, 4));
+    const int firstMonth = text.size() == 6 ? std::stoi(text.substr(4, 2)) : 1;
+    const int lastMonth = text.size() == 6 ? firstMonth : 12;
+    if (!IsValidDate(year, firstMonth, 1))
+        return false;
+    int lastDay = 31;
+    while (!IsValidDate(year, lastMonth, lastDay))
+        --lastDay;
+    first = Digits(year, 4) + Digits(firstMonth, 2) + "01";
+    last = Digits(year, 4) + Digits(lastMonth, 2) + Digits(lastDay, 2);
+    return true;
+}
+
+}  // namespace
+
 bool IsUtcOffset(const std::string& text)
 {
     if (text.size() != 5 || (text[0] != '+' && text[0] != '-'))
@@ -17,8 +44,6 @@ bool IsUtcOffset(const std::string& text)
     const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
     return minutes < 60 && hours <= (text[0] == '+' ? 14 : 12);
 }
-
-}  // namespace
 
 bool ReadTimeBounds(const std::string& text, std::string& first, std::string& last)
 {
@@ -78,7 +103,7 @@ bool ReadDateTimeBounds(const std::string& text, std::string& first, std::string
     if (value.size() > 5 && IsUtcOffset(value.substr(value.size() - 5)))
         value.erase(value.size() - 5);
     std::string dateFirst, dateLast, timeFirst = "000000", timeLast = "235959.999999";
-    if (value.size() < 8 || !ReadDateBounds(value.substr(0, 8), dateFirst, dateLast) ||
+    if (!ReadDateTimeDate(value.substr(0, 8), dateFirst, dateLast) ||
         (value.size() > 8 && !ReadTimeBounds(value.substr(8), timeFirst, timeLast)))
         return false;
     first = dateFirst + timeFirst;

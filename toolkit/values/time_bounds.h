@@ -15,7 +15,10 @@ bool ReadTimeBounds(const std::string& text, std::string& first, std::string& la
 // bounds are that day.
 bool ReadDateBounds(const std::string& text, std::string& first, std::string& last);
 
-// A date with an optional time after it, as YYYYMMDD followed by ReadTimeBounds' form; a date-time
-// without a time is the whole day. A UTC offset at its end ("&ZZXX") is read and left out: stored
-// values carry none to set against it.
+// A date with an optional time after it, as YYYYMMDD followed by ReadTimeBounds' form; a date-time may
+// stop after any part, so one without a time is the whole day, a year (YYYY) or a month (YYYYMM) all of
+// it. A UTC offset at its end ("&ZZXX") is read and left out: stored values carry none to set against it.
 bool ReadDateTimeBounds(const std::string& text, std::string& first, std::string& last);
+
+// Whether the text is a UTC offset, "-1200" to "+1400": a sign, hours and minutes below 60.
+bool IsUtcOffset(const std::string& text);

@@ -248,7 +248,27 @@ void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names
             names.insert(Text(statement, 1));
         } while (FetchNext(statement));
     });
+    if (names.empty())
+        ThrowWhenViewUnreadable(tableName);
     columnNames_.Keep(tableName, names);
+}
+
+void ODBC_DAL::ThrowWhenViewUnreadable(const std::string& viewName)
+{
+    // A MySQL-family server lists no columns for a view whose table is gone, and says why only to a
+    // statement that reads the view.
+    SqlStatement listed("SELECT TABLE_NAME FROM INFORMATION_SCHEMA.VIEWS where TABLE_NAME = ");
+    listed.Text(viewName);
+    if (mySqlFamily_)
+        listed.Sql(" AND TABLE_SCHEMA = DATABASE()");
+    std::string name;
+    Run(listed, kPerformingText, [&](odbc::Statement& statement) {
+        if (FetchFirst(statement).outcome == Fetched::Row)
+            name = Text(statement, 1);
+    });
+    if (name.empty())
+        return;
+    Query(SqlStatement("SELECT * FROM ").Name(name).Sql(" WHERE 1 = 0"), nullptr, false);
 }
 
 std::string ODBC_DAL::GetRequiredLongString(const SqlStatement& sql)

@@ -64,6 +64,9 @@ public:
 private:
     friend class MSSQLResultsIterator;
 
+    // For a view the database lists without columns: throws the reason the database gives for it.
+    void ThrowWhenViewUnreadable(const std::string& viewName);
+
     // Runs the statement on a pooled connection and hands its first result with columns to `read`.
     // On a MySQL-family server a batch runs one statement per execution on that one connection and
     // `read` sees the last. Logs the "SQL: " line. A statement that can't run throws DbError with

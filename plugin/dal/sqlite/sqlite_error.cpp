@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-SQLiteError::SQLiteError(int code, const std::string& text)
+SQLiteError::SQLiteError(int code, const std::string& text) : code_(code)
 {
     if (code == SQLITE_OK)
         message_ = text;

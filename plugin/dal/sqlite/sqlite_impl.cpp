@@ -81,14 +81,14 @@ sqlite3* SQLiteImpl::Connection() const
     return db_;
 }
 
-SQLiteImpl::Rows SQLiteImpl::CollectRows(const SqlStatement& sql)
+SQLiteImpl::Rows SQLiteImpl::CollectRows(const SqlStatement& sql, Telling telling)
 {
     Rows rows;
     sqlite3* db = Connection();
     SQLiteConnectionLock lock(db);
     const int code = RunSqlStatement(db, sql, [&rows](sqlite3_stmt* statement) { rows.push_back(RowTexts(statement)); });
     if (code != SQLITE_OK)
-        throw StatementError(db, code);
+        throw telling == Telling::Reason ? SQLiteError(code, sqlite3_errmsg(db)) : StatementError(db, code);
     return rows;
 }
 
@@ -185,7 +185,8 @@ void SQLiteImpl::GetColumnNames(const std::string& tableName, ColumnNameSet& nam
     // Anything but a plain name cannot be a table of this database.
     if (!IsSqlName(tableName))
         throw SQLiteError(SQLITE_OK, kNoRows);
-    const Rows rows = CollectRows(SqlStatement("pragma table_info(").Name(tableName).Sql(")"));
+    // A view SQLite can't read (a table it names is gone) fails with SQLite's reason.
+    const Rows rows = CollectRows(SqlStatement("pragma table_info(").Name(tableName).Sql(")"), Telling::Reason);
     if (rows.empty())
         throw SQLiteError(SQLITE_OK, kNoRows);
     for (const std::vector<std::string>& row : rows)

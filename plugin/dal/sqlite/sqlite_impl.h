@@ -55,8 +55,10 @@ private:
 
     // The open connection; SQLiteError once closed.
     sqlite3* Connection() const;
-    // Every row of the statement, NULL as the empty text; a failure throws SQLiteError.
-    Rows CollectRows(const SqlStatement& sql);
+    // Every row of the statement, NULL as the empty text; a failure throws SQLiteError, with SQLite's
+    // message about it when `telling` is Reason.
+    enum class Telling { Code, Reason };
+    Rows CollectRows(const SqlStatement& sql, Telling telling = Telling::Code);
     // The number of rows and the first column of the first row (empty without a row).
     size_t QueryFirstValue(const SqlStatement& sql, std::string& first);
     // The first row, or SQLiteError "values in database are empty".
