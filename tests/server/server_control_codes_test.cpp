@@ -23,9 +23,10 @@ TEST(ServerControlCodes, AbortEndsARunningAssociationReservedIsOnlyReportedRelea
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     EXPECT_EQ(server.NextEvent().id, 105u);
 
-    // An association that would stay open for longer than the test waits for it to end.
+    // An association that would stay open, awaiting a report the server never sends, for longer than
+    // the test waits for it to end.
     auto peer = std::async(std::launch::async, [&server] {
-        return RunDimsePeer(server.Port(), R"({"lingerMs": 15000, "pduTimeoutMs": 60000, "requests": [
+        return RunDimsePeer(server.Port(), R"({"awaitReports": 1, "pduTimeoutMs": 60000, "requests": [
             {"type": "nevent", "eventType": 1, "dataset": {"TransactionUID": "1.2.3.5", "ReferencedSOPSequence": []}}]})");
     });
     ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnStorageCommitResult") == 1; })) << server.Output();
