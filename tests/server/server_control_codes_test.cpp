@@ -18,6 +18,7 @@ TEST(ServerControlCodes, AbortEndsARunningAssociationReservedIsOnlyReportedRelea
 {
     ServerRun::Options options;
     options.asService = true;
+    options.settings["record_accept_loop"] = "1";
     ServerRun server(options);
     ASSERT_TRUE(server.AwaitNotification("READY=1")) << server.Output();
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
@@ -52,7 +53,11 @@ TEST(ServerControlCodes, AbortEndsARunningAssociationReservedIsOnlyReportedRelea
     const std::string peerOutput = peer.get().output;
     EXPECT_EQ(peerOutput.find("released"), std::string::npos) << peerOutput;
 
-    // 134 let go of nothing the server still uses.
+    // 134 let go of nothing the server still uses. A connection accepted while the abort flag is set is
+    // stopped as well: the run loop clears it after a wait without one, which two more passes hold.
+    const int passes = server.CountCalls("OnAcceptLoop");
+    ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnAcceptLoop") >= passes + 2; }, 30000))
+        << server.Output();
     auto echo = testsupport::Run("echoscu -to 5 -ta 5 " + server.Peer() + " 2>&1");
     EXPECT_EQ(echo.exitCode, 0) << echo.output;
     server.Process().Signal(SIGTERM);
