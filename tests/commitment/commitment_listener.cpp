@@ -1,10 +1,8 @@
 #include "commitment_listener.h"
 
-#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace commitmenttest {
 
@@ -25,12 +23,8 @@ CommitmentListener::CommitmentListener(const std::string& mode) : port_(testsupp
     PeerFolder();
     process_.reset(new testsupport::BackgroundProcess(std::string(NODE_PROGRAM) + " " + COMMITMENT_LISTENER_SCRIPT +
                                                       " " + std::to_string(port_) + " " + mode));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Output().find("listening\n") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline)
-            throw std::runtime_error("the commitment listener didn't start: " + Output());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!testsupport::AwaitListens(process_->Pid(), port_, 30000))
+        throw std::runtime_error("the commitment listener didn't start: " + Output());
 }
 
 int CommitmentListener::Count(const std::string& prefix) const

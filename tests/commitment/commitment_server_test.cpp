@@ -137,7 +137,7 @@ TEST_P(CommitmentServer, ResultOnTheRequestingAssociation)
 {
     CommitmentListener listener;
     Start("1", listener.Port());
-    const auto peer = RunDimsePeer(server->Port(), CommitmentScript(R"("lingerMs": 1500, )"), "PEER", "CORVANE");
+    const auto peer = RunDimsePeer(server->Port(), CommitmentScript(R"("awaitReports": 1, )"), "PEER", "CORVANE");
     EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output << server->Output();
     EXPECT_TRUE(Has(peer.output, kResult)) << peer.output << server->Output();
     EXPECT_EQ(db->ResponseStatus("1.8"), 0);
@@ -152,7 +152,7 @@ TEST_P(CommitmentServer, ARequesterTheDatabaseDoesNotKnowGetsItsResultOnItsAssoc
     CommitmentListener listener;
     Start("1", listener.Port());
     const auto peer =
-        RunDimsePeer(server->Port(), CommitmentScript(R"("lingerMs": 1500, )"), "STRANGER", "CORVANE");
+        RunDimsePeer(server->Port(), CommitmentScript(R"("awaitReports": 1, )"), "STRANGER", "CORVANE");
     EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output << server->Output();
     EXPECT_TRUE(Has(peer.output, kResult)) << peer.output << server->Output();
     EXPECT_EQ(db->ResponseStatus("1.8"), 0);
@@ -171,8 +171,10 @@ TEST_P(CommitmentServer, RequestsBackToBackAreEachRecordedAnsweredAndDeliveredOn
         requests += std::string(i > 1 ? "," : "") + R"({"type": "naction", "dataset": {"TransactionUID": "1.9.)" +
                     std::to_string(i) + R"(", "ReferencedSOPSequence": [{"ReferencedSOPClassUID": ")" + kCT +
                     R"(", "ReferencedSOPInstanceUID": "1.8.1"}]}})";
-    const auto peer = RunDimsePeer(server->Port(), R"({"lingerMs": 2000, "requests": [)" + requests + "]}", "PEER",
-                                   "CORVANE");
+    const auto peer = RunDimsePeer(server->Port(),
+                                   R"({"awaitReports": )" + std::to_string(kRequests) + R"(, "requests": [)" +
+                                       requests + "]}",
+                                   "PEER", "CORVANE");
     EXPECT_EQ(Count(peer.output, "response naction status=0000 action=1\n"), kRequests)
         << peer.output << server->Output();
     EXPECT_EQ(Count(peer.output, "event-report "), kRequests) << peer.output;
@@ -220,7 +222,7 @@ TEST_P(CommitmentServer, TwoRequestsOfOneTransactionOnOneAssociationEachGetTheir
         expected[r] = committed + " " + failed;
     }
     const std::string script =
-        R"({"lingerMs": 25000, "pduTimeoutMs": 25000, "awaitReports": 2, "requests": [)" + requests + "]}";
+        R"({"pduTimeoutMs": 25000, "awaitReports": 2, "requests": [)" + requests + "]}";
     const auto peer = RunDimsePeer(server->Port(), script, "PEER", "CORVANE");
     EXPECT_EQ(Count(peer.output, "response naction status=0000 action=1\n"), 2) << peer.output << server->Output();
     ASSERT_EQ(Count(peer.output, "event-report type=2 transaction=1.31 "), 2) << peer.output << server->Output();
@@ -308,7 +310,7 @@ TEST_P(CommitmentServer, TwoRequestsOfOneTransactionAtOnceAreEachAnsweredWithThe
                 items += std::string(i > 1 ? "," : "") + R"({"ReferencedSOPClassUID": ")" + kCT +
                          R"(", "ReferencedSOPInstanceUID": "1.30.)" + std::to_string(p + 1) + "." +
                          std::to_string(i) + R"("})";
-            scripts[p] = R"({"lingerMs": 3000, "requests": [{"type": "naction", "dataset": {"TransactionUID": ")" +
+            scripts[p] = R"({"awaitReports": 1, "requests": [{"type": "naction", "dataset": {"TransactionUID": ")" +
                          uid + R"(", "ReferencedSOPSequence": [)" + items + "]}}]}";
         }
         testsupport::ProcessResult peers[2];
@@ -391,7 +393,7 @@ TEST_P(CommitmentServerKilled, AResultOwedWhenTheServerWasKilledReachesTheReques
     CommitmentListener listener;
     Start("", listener.Port());
     std::unique_ptr<FilesTableHold> hold(new FilesTableHold(db->MariaDbName()));
-    const auto peer = servertest::StartDimsePeer(server->Port(), CommitmentScript(R"("lingerMs": 20000, )"),
+    const auto peer = servertest::StartDimsePeer(server->Port(), CommitmentScript(R"("awaitReports": 1, )"),
                                                  server->Folder() + "/peer.json", "PEER", "CORVANE");
     ASSERT_TRUE(Eventually([&] { return Has(peer->Output(), "response naction status=0000 action=1\n"); }, 20000))
         << peer->Output() << server->Output();

@@ -25,6 +25,9 @@ OrthancPeer::OrthancPeer(const std::string& serverAETitle, unsigned short server
                           << serverPort << "]}\n"
                           << "}\n";
     process_.reset(new testsupport::BackgroundProcess(std::string(ORTHANC_PROGRAM) + " " + config));
+    if (!testsupport::AwaitListens(process_->Pid(), dicomPort_, 30000) ||
+        !testsupport::AwaitListens(process_->Pid(), httpPort_, 30000))
+        throw std::runtime_error("Orthanc didn't start: " + Output());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (Get("/system").find("\"DicomAet\"") == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline)

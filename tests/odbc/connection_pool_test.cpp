@@ -75,15 +75,11 @@ public:
         peer_ = " -aec CORVANE 127.0.0.1 " + std::to_string(port_);
     }
 
-    // Whether it answers an echo within 10 s.
+    // Whether the program itself listens and answers an echo.
     bool Listening() const
     {
-        for (int i = 0; i < 100; ++i) {
-            if (testsupport::Run(std::string(ECHOSCU) + peer_).exitCode == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return testsupport::AwaitListens(process_->Pid(), port_) &&
+               testsupport::Run(std::string(ECHOSCU) + peer_).exitCode == 0;
     }
     // The arguments of a DCMTK tool that name the server: " -aec CORVANE 127.0.0.1 <port>".
     const std::string& Peer() const { return peer_; }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "private_mariadb.h"
 #include "support/test_support.h"
@@ -35,13 +33,8 @@ TEST(ProfileAcceptance, APeerWithACtOnlyProfileIsRefusedOtherStorageClasses)
     testsupport::BackgroundProcess server("env CORVANE_SYSLOG_SOCKET=" + dir.File("no-log") + " " +
                                           dir.File("corvane") + " -r");
     const std::string peer = " 127.0.0.1 " + std::to_string(port);
-    bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i) {
-        listening = testsupport::Run(std::string(ECHOSCU) + " -aet OTHER -aec CORVANE" + peer).exitCode == 0;
-        if (!listening)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(listening) << server.Output();
+    ASSERT_TRUE(testsupport::AwaitListens(server.Pid(), port)) << server.Output();
+    ASSERT_EQ(testsupport::Run(std::string(ECHOSCU) + " -aet OTHER -aec CORVANE" + peer).exitCode, 0) << server.Output();
 
     testsupport::TestImage ct;
     testsupport::TestImage mr;

@@ -2,17 +2,16 @@
 //
 //   node dimse_peer.js HOST PORT CALLING_AE CALLED_AE SCRIPT.json
 //
-// SCRIPT: {"requests": [...], "lingerMs": N, "awaitReports": N, "pduTimeoutMs": N (default 10000),
-//          "abortAfterLast": true|false}. Each request is one of
+// SCRIPT: {"requests": [...], "awaitReports": N, "lingerMs": N, "pduTimeoutMs": N (default 10000),
+// "abortAfterLast": true|false}. Each request is one of
 //   {"type": "ncreate", "instance": UID or "", "dataset": {...}}
 //   {"type": "nset", "instance": UID, "dataset": {...}}
 //   {"type": "naction", "sopClass": UID (default: storage commitment), "dataset": {...}}
 //   {"type": "nevent", "eventType": N, "dataset": {...} (optional)}
-// with data sets in dcmjs' naturalized form. The association stays open for lingerMs after the last
-// answer, so that N-EVENT-REPORTs the server sends on it arrive; they are answered with success.
-// With awaitReports it is released as soon as every request is answered and that many N-EVENT-REPORTs
-// came; lingerMs is then the longest wait. With abortAfterLast the association is aborted as soon as
-// the last answer arrives.
+// with data sets in dcmjs' naturalized form. With awaitReports the association stays open after the
+// last answer until that many N-EVENT-REPORTs the server sends on it have arrived (30 s at most), and
+// lingerMs longer; they are answered with success.
+// With abortAfterLast the association is aborted as soon as the last answer arrives.
 //
 // One line per outcome on standard output:
 //   response TYPE status=XXXX instance=UID | action=N | event=N   (as the response kind has them)
@@ -58,20 +57,49 @@ function makeRequest(step) {
   }
 }
 
+const kAwaitCapMs = 30000;
+
+// The client releases the association when its network says 'done' (every request answered); held
+// back until `arrived()` holds or the cap passes. Returns what to call when something has arrived and
+// when the association has ended.
+function holdReleaseUntil(arrived) {
+  const network = Object.getPrototypeOf(dimse.Scp.prototype);  // the client's too
+  const emit = network.emit;
+  let held = null;
+  let cap = null;
+  const release = () => {
+    clearTimeout(cap);
+    const done = held;
+    held = null;
+    if (done)
+      done();
+  };
+  network.emit = function (event, ...args) {
+    if (event !== 'done' || arrived())
+      return emit.call(this, event, ...args);
+    held = () => emit.call(this, event, ...args);
+    cap = setTimeout(release, kAwaitCapMs);
+    return true;
+  };
+  return {
+    check: () => {
+      if (held && arrived())
+        release();
+    },
+    ended: () => {
+      clearTimeout(cap);
+      held = null;
+    },
+  };
+}
+
 function main() {
   const [host, port, callingAE, calledAE, scriptFile] = process.argv.slice(2);
   const script = JSON.parse(fs.readFileSync(scriptFile, 'utf8'));
   const client = new Client();
   const pending = new Set();
   let reports = 0;
-  let releasing = false;
-
-  function releaseWhenAllCame() {
-    if (releasing || !script.awaitReports || reports < script.awaitReports || pending.size > 0 || !client.network)
-      return;
-    releasing = true;
-    client.network.sendAssociationReleaseRequest();
-  }
+  const release = holdReleaseUntil(() => reports >= (script.awaitReports || 0));
 
   script.requests.forEach((step, index) => {
     const request = makeRequest(step);
@@ -97,7 +125,6 @@ function main() {
         console.log('aborting');
         client.abort();
       }
-      releaseWhenAllCame();
     });
     client.addRequest(request);
   });
@@ -107,20 +134,18 @@ function main() {
     const response = NEventReportResponse.fromRequest(request);
     response.setStatus(0);
     callback(response);
-    ++reports;
-    setImmediate(releaseWhenAllCame);
+    reports++;
+    setImmediate(release.check);  // after the answer has gone
   });
   client.on('associationReleased', () => console.log('released'));
   client.on('associationRejected', () => console.log('rejected'));
   client.on('abort', () => console.log('aborted'));
   client.on('networkError', (e) => console.log('network-error ' + (e && e.message ? e.message : e)));
   client.on('closed', () => {
+    release.ended();
     for (const key of pending)
       console.log('unanswered ' + key.split('#')[0]);
     pending.clear();
-    // The linger timer would keep the process waiting for nothing.
-    if (script.awaitReports)
-      process.exit(0);
   });
 
   client.send(host, Number(port), callingAE, calledAE, {

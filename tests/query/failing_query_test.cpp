@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -11,8 +10,11 @@
 #include "mariadb_query_database.h"
 #include "query_server.h"
 #include "sqlite_query_database.h"
+#include "toolkit/values/utf8_text.h"
 
 namespace {
+
+using testsupport::Eventually;
 
 // findscu in debug mode (the final response's status and Error Comment show).
 testsupport::ProcessResult FindByDump(const QueryServer& server, const std::string& model, const std::string& dump)
@@ -27,18 +29,9 @@ void ExpectFailure(const testsupport::ProcessResult& find, const std::string& st
 {
     EXPECT_EQ(find.output.find("Received Find Response 1"), std::string::npos) << find.output;
     EXPECT_NE(find.output.find("DIMSE Status                  : " + status), std::string::npos) << find.output;
-    // An Error Comment is an LO: 64 characters at most.
+    // An Error Comment is an LO: 64 characters at most, of plain ASCII here, so 64 bytes.
+    ASSERT_TRUE(IsPlainAscii(comment)) << comment;
     EXPECT_NE(find.output.find("(0000,0902) LO [" + comment.substr(0, 64)), std::string::npos) << find.output;
-}
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 300; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
 }
 
 // The id of the connection to the database running a statement like `pattern`; 0 when none does.
@@ -74,11 +67,11 @@ TEST(FailingQueryOnMariadb, KilledQueryMissingWorklistTableAndTooLongUidListAreT
         privatedb::RunClient("-D " + db.Name(), "LOCK TABLES DICOM_FILES WRITE; SELECT SLEEP(60);", output);
     });
     int holderId = 0;
-    ASSERT_TRUE(Eventually([&] { return (holderId = ConnectionRunning(db.Name(), "SELECT SLEEP(60)")) != 0; }));
+    ASSERT_TRUE(Eventually([&] { return (holderId = ConnectionRunning(db.Name(), "SELECT SLEEP(60)")) != 0; }, 30000));
     testsupport::ProcessResult killed;
     std::thread finder([&] { killed = FindByDump(server, "-S", kStudyQuery); });
     int queryId = 0;
-    EXPECT_TRUE(Eventually([&] { return (queryId = ConnectionRunning(db.Name(), "%CFIND_STUDY_VIEW%")) != 0; }));
+    EXPECT_TRUE(Eventually([&] { return (queryId = ConnectionRunning(db.Name(), "%CFIND_STUDY_VIEW%")) != 0; }, 30000));
     if (queryId)
         Kill("KILL QUERY", queryId);
     finder.join();
@@ -87,7 +80,7 @@ TEST(FailingQueryOnMariadb, KilledQueryMissingWorklistTableAndTooLongUidListAreT
     ExpectFailure(killed, "0xc000", "Query execution was interrupted");
     EXPECT_TRUE(Eventually([&] {
         return server.Output().find("C-FIND failed: Query execution was interrupted") != std::string::npos;
-    })) << server.Output();
+    }, 30000)) << server.Output();
 
     // The association goes on: the same query answers once the lock is gone.
     const testsupport::ProcessResult answered = FindByDump(server, "-S", kStudyQuery);

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -22,12 +20,8 @@ QueryServer::QueryServer(const std::string& folder, unsigned short port, const s
 
 bool QueryServer::Listening()
 {
-    for (int i = 0; i < 100; ++i) {
-        if (testsupport::Run(std::string(ECHOSCU) + " -aet MOD1 -aec CORVANE" + Peer()).exitCode == 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return testsupport::AwaitListens(process_->Pid(), port_) &&
+           testsupport::Run(std::string(ECHOSCU) + " -aet MOD1 -aec CORVANE" + Peer()).exitCode == 0;
 }
 
 testsupport::ProcessResult FindWithDump(const QueryServer& server, const std::string& options, const std::string& dump)

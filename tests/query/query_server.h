@@ -12,8 +12,9 @@ class QueryServer {
 public:
     // `environment`: further NAME=value words for the program's environment.
     QueryServer(const std::string& folder, unsigned short port, const std::string& environment = "");
-    // Waits until the server answers C-ECHO; false after some seconds.
+    // Waits until the program itself listens and answers C-ECHO; false when it ends or after some seconds.
     bool Listening();
+    int Pid() const { return process_->Pid(); }
     std::string Peer() const { return " 127.0.0.1 " + std::to_string(port_); }
     std::string Output() const { return process_ ? process_->Output() : std::string(); }
 

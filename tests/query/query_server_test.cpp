@@ -100,12 +100,8 @@ public:
     }
     bool Listening()
     {
-        for (int i = 0; i < 100; ++i) {
-            if (testsupport::Run(std::string(ECHOSCU) + " -aec STORESCP 127.0.0.1 " + std::to_string(port_)).exitCode == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return testsupport::AwaitListens(process_.Pid(), port_) &&
+               testsupport::Run(std::string(ECHOSCU) + " -aec STORESCP 127.0.0.1 " + std::to_string(port_)).exitCode == 0;
     }
     std::multiset<std::string> Received() const
     {
@@ -462,6 +458,7 @@ TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)
     SqliteQueryDatabase db("--set port=" + std::to_string(port) +
                            " --set check_ae_titles=1 --application \"O'KNOWN=127.0.0.1:4242\"");
     QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(testsupport::AwaitListens(server.Pid(), port)) << server.Output();
     const std::string echo = std::string(ECHOSCU) + " -aec CORVANE" + server.Peer() + " -aet ";
     bool accepted = false;
     for (int i = 0; i < 100 && !accepted; ++i) {

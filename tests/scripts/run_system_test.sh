@@ -26,8 +26,23 @@ fail() {
   exit 1
 }
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+# A port no other program is handed, claimed as the tests claim theirs: below the kernel's range for
+# port 0 and outgoing connections, its lock file in the tests' folder held until the script ends.
+claim_port() {
+  local low candidate
+  low="$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range)"
+  mkdir -p /tmp/corvane-test-ports
+  for candidate in $(shuf -i "20000-$((low - 1))"); do
+    exec {claim}<>"/tmp/corvane-test-ports/$candidate"
+    if flock -n "$claim" && python3 -c 'import socket, sys
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1])))' \
+      "$candidate" 2>/dev/null; then
+      port="$candidate"
+      return 0
+    fi
+    exec {claim}>&-
+  done
+  fail "no free port"
 }
 
 # The server the script started: its child running the program under RUN.
@@ -54,6 +69,7 @@ start() {
     process_running "$script" || fail "the script ended before the server answered"
     if echoscu -aec CORVANE 127.0.0.1 "$port" >/dev/null 2>&1; then
       server="$(server_pid)" || fail "no server process"
+      ss -Hltnp "sport = :$port" | grep -q "pid=$server," || fail "port $port is not the server's"
       return 0
     fi
     sleep 0.1
@@ -82,7 +98,7 @@ stop() {
   grep -q "Server and database stopped." "$run/output" || fail "no closing line"
 }
 
-port="$(free_port)"
+claim_port
 start "$port" --port "$port" --ae CORVANE --application STORESCP=127.0.0.1:4006 --worklist-sample
 grep -q "applications  STORESCP=127.0.0.1:4006$" "$run/output" || fail "the application is not listed"
 worklist="$(findscu -W -aet CTSCANNER -aec CORVANE 127.0.0.1 "$port" -k PatientID 2>&1 | tr -d '\0')"

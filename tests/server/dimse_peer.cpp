@@ -17,7 +17,7 @@ testsupport::ProcessResult RunDimsePeer(unsigned short port, const std::string& 
     testsupport::TempDir dir;
     const std::string script = dir.File("script.json");
     std::ofstream(script) << scriptJson;
-    return testsupport::Run(std::string("timeout 30 ") + NODE_PROGRAM + " " + DIMSE_PEER_SCRIPT + " 127.0.0.1 " +
+    return testsupport::Run(std::string("timeout 120 ") + NODE_PROGRAM + " " + DIMSE_PEER_SCRIPT + " 127.0.0.1 " +
                             std::to_string(port) + " " + callingAE + " " + calledAE + " " + script);
 }
 

@@ -18,14 +18,16 @@ TEST(ServerControlCodes, AbortEndsARunningAssociationReservedIsOnlyReportedRelea
 {
     ServerRun::Options options;
     options.asService = true;
+    options.settings["record_accept_loop"] = "1";
     ServerRun server(options);
     ASSERT_TRUE(server.AwaitNotification("READY=1")) << server.Output();
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     EXPECT_EQ(server.NextEvent().id, 105u);
 
-    // An association that would stay open for longer than the test waits for it to end.
+    // An association that would stay open, awaiting a report the server never sends, for longer than
+    // the test waits for it to end.
     auto peer = std::async(std::launch::async, [&server] {
-        return RunDimsePeer(server.Port(), R"({"lingerMs": 15000, "pduTimeoutMs": 60000, "requests": [
+        return RunDimsePeer(server.Port(), R"({"awaitReports": 1, "pduTimeoutMs": 60000, "requests": [
             {"type": "nevent", "eventType": 1, "dataset": {"TransactionUID": "1.2.3.5", "ReferencedSOPSequence": []}}]})");
     });
     ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnStorageCommitResult") == 1; })) << server.Output();
@@ -51,7 +53,11 @@ TEST(ServerControlCodes, AbortEndsARunningAssociationReservedIsOnlyReportedRelea
     const std::string peerOutput = peer.get().output;
     EXPECT_EQ(peerOutput.find("released"), std::string::npos) << peerOutput;
 
-    // 134 let go of nothing the server still uses.
+    // 134 let go of nothing the server still uses. A connection accepted while the abort flag is set is
+    // stopped as well: the run loop clears it after a wait without one, which two more passes hold.
+    const int passes = server.CountCalls("OnAcceptLoop");
+    ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnAcceptLoop") >= passes + 2; }, 30000))
+        << server.Output();
     auto echo = testsupport::Run("echoscu -to 5 -ta 5 " + server.Peer() + " 2>&1");
     EXPECT_EQ(echo.exitCode, 0) << echo.output;
     server.Process().Signal(SIGTERM);

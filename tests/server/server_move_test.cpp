@@ -87,7 +87,7 @@ public:
         fs::create_directories(dir_.File("in"));
         process_ = std::make_unique<testsupport::BackgroundProcess>("storescp -v -aet STORE -od " + dir_.File("in") +
                                                                     " " + options + " " + std::to_string(port_));
-        EXPECT_TRUE(Eventually([&] { return testsupport::PortTaken(port_); }, 5000));
+        EXPECT_TRUE(testsupport::AwaitListens(process_->Pid(), port_)) << process_->Output();
     }
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
     std::vector<std::string> Received() const

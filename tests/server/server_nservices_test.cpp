@@ -175,7 +175,7 @@ TEST(ServerNServices, CommitmentResultGoesBackOnTheSameAssociation)
                                    {"commit_failed", "1.2.840.10008.5.1.4.1.1.4|1.2.3.2"}}));
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     const auto peer =
-        RunDimsePeer(server.Port(), std::string(R"({"lingerMs": 1500, "requests": [)") + kCommitmentRequest + "]}");
+        RunDimsePeer(server.Port(), std::string(R"({"awaitReports": 1, "requests": [)") + kCommitmentRequest + "]}");
     EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output;
     // requesters that check what a response answers refuse one without both
     EXPECT_TRUE(Has(peer.output, "named naction class=1.2.840.10008.1.20.1 instance=1.2.840.10008.1.20.1.1\n"))
@@ -215,7 +215,7 @@ TEST(ServerNServices, RefusedCommitmentIsAnsweredAndStillPending)
     ServerRun server(WithSettings({{"commit_request_answer", "0"}, {"commit_on_same_association", "1"}}));
     ASSERT_TRUE(server.AwaitListening()) << server.Output();
     const auto peer =
-        RunDimsePeer(server.Port(), std::string(R"({"lingerMs": 1500, "requests": [)") + kCommitmentRequest + "]}");
+        RunDimsePeer(server.Port(), std::string(R"({"awaitReports": 1, "requests": [)") + kCommitmentRequest + "]}");
     EXPECT_TRUE(Has(peer.output, "response naction status=0110 action=1\n")) << peer.output;
     EXPECT_TRUE(Has(peer.output, "event-report type=1 transaction=1.2.3.777 committed= failed=\n")) << peer.output;
     ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnAssociationEnd") == 1; })) << server.Output();

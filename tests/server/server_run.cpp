@@ -17,17 +17,6 @@ namespace servertest {
 
 namespace fs = std::filesystem;
 
-bool Eventually(const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 ServerRun::ServerRun(const Options& options) : port_(testsupport::FreePort()), settings_(options.settings)
 {
     fs::copy_file(CORVANE_PROGRAM, dir_.File("corvane"));
@@ -37,7 +26,8 @@ ServerRun::ServerRun(const Options& options) : port_(testsupport::FreePort()), s
     else if (options.withPlugin)
         fs::copy_file(TEST_PLUGIN, dir_.File("PELTIXP.so"));
     fs::create_directories(dir_.File("storage/stored"));
-    if (!settings_.count("port"))
+    portOfOurs_ = !settings_.count("port");
+    if (portOfOurs_)
         settings_["port"] = std::to_string(port_);
     if (!settings_.count("storage_path"))
         settings_["storage_path"] = dir_.File("storage");
@@ -91,7 +81,19 @@ void ServerRun::WriteSettings(const std::map<std::string, std::string>& settings
 
 bool ServerRun::AwaitListening(int timeoutMs)
 {
-    return Eventually([this] { return testsupport::PortTaken(port_); }, timeoutMs);
+    // A port another program took after it was claimed: the server says so and ends; it starts
+    // again on another one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (testsupport::AwaitListens(process_->Pid(), port_, timeoutMs))
+            return true;
+        if (!portOfOurs_ || process_->WaitExit(0) != std::optional<int>(1) ||
+            Output().find("Cannot listen on port " + std::to_string(port_)) == std::string::npos)
+            return false;
+        port_ = testsupport::FreePort();
+        WriteSettings({{"port", std::to_string(port_)}});
+        process_ = std::make_unique<ChildProcess>(argv_, environment_, dir_.File("stdout"), dir_.File("stderr"));
+    }
+    return false;
 }
 
 std::string ServerRun::Peer() const

@@ -32,7 +32,8 @@ public:
     ServerRun() : ServerRun(Options()) {}
     ~ServerRun();
 
-    // Waits until the port takes connections; false after the timeout.
+    // Waits until the program itself listens on its port; false when it ends first or after the timeout.
+    // A program that cannot listen on a port of the run's choosing starts again on another one.
     bool AwaitListening(int timeoutMs = 10000);
     // Kills the program (SIGKILL: nothing of it runs on) unless it has ended, and starts it again in
     // the same folder; its output starts anew.
@@ -57,6 +58,7 @@ public:
 private:
     testsupport::TempDir dir_;
     unsigned short port_;
+    bool portOfOurs_ = false;  // chosen by the run, not given in the settings
     std::map<std::string, std::string> settings_;
     std::unique_ptr<DatagramListener> log_;
     std::unique_ptr<DatagramListener> notify_;
@@ -66,7 +68,6 @@ private:
     std::string notifications_;
 };
 
-// Polls `condition` every 20 ms until it holds or the timeout passes.
-bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000);
+using testsupport::Eventually;
 
 }  // namespace servertest

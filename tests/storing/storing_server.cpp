@@ -49,13 +49,7 @@ bool StoringServer::Start(bool systemLog)
         std::vector<std::string>{dir_.File("corvane"), "-r"},
         std::map<std::string, std::string>{{"CORVANE_SYSLOG_SOCKET", logPath}, {"PATH", "/usr/bin:/bin"}},
         dir_.File("stdout"), dir_.File("stderr"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!testsupport::PortTaken(port_)) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::AwaitListens(process_->Pid(), port_, 30000);
 }
 
 std::string StoringServer::Output() const

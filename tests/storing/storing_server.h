@@ -23,7 +23,7 @@ public:
 
     // The same settings in a SQLite file beside the program instead, made by scripts/create-database.sh.
     void UseSqlite();
-    // Starts the server; false when it does not listen in time. Without a system log, its socket path
+    // Starts the server; false when it ends or does not listen in time. Without a system log, its socket path
     // leads nowhere and no event arrives.
     bool Start(bool systemLog = true);
     privatedb::ScratchDatabase& Database() { return database_; }

@@ -1,13 +1,22 @@
 #include "support/test_support.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/ofstd/ofconsol.h"
@@ -37,21 +46,69 @@ bool Has(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+bool Eventually(const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+namespace {
+
+// Where claims are made: one lock file per port, shared by every test process on the machine.
+const char kClaims[] = "/tmp/corvane-test-ports";
+
+// The ports the kernel never hands out on its own: below its ephemeral range (or above it, when the
+// range starts too low).
+std::pair<unsigned, unsigned> UnassignedPorts()
+{
+    unsigned low = 32768;
+    unsigned high = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    if (low > 21000)
+        return {20000, low - 1};
+    if (high < 64535)
+        return {high + 1, 65535};
+    throw std::runtime_error("no port range outside the kernel's ephemeral ports");
+}
+
+std::mutex claimsLock;
+std::vector<int> claims;  // open and locked until the process ends
+
+}  // namespace
+
+bool ClaimPort(unsigned short port)
+{
+    ::mkdir(kClaims, 0777);
+    const std::string file = std::string(kClaims) + "/" + std::to_string(port);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + file);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || PortTaken(port)) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> hold(claimsLock);
+    claims.push_back(fd);
+    return true;
+}
+
 unsigned short FreePort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw std::runtime_error("no free port");
+    const auto range = UnassignedPorts();
+    const unsigned count = range.second - range.first + 1;
+    // Processes started side by side begin at different places, so they seldom try the same files.
+    static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+    for (unsigned tried = 0; tried < count; ++tried) {
+        const auto port = static_cast<unsigned short>(range.first + next++ % count);
+        if (ClaimPort(port))
+            return port;
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    throw std::runtime_error("no free port");
 }
 
 bool PortTaken(unsigned short port)
@@ -66,6 +123,50 @@ bool PortTaken(unsigned short port)
     const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
     ::close(fd);
     return taken;
+}
+
+bool Listens(int pid, unsigned short port)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.compare(0, 8, "socket:[") == 0)
+            sockets.insert(target.substr(8, target.size() - 9));
+    }
+    for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+        std::ifstream in(proc + table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            const size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos &&
+                std::stoul(local.substr(colon + 1), nullptr, 16) == port && sockets.count(inode))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool AwaitListens(int pid, unsigned short port, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!Listens(pid, port)) {
+        std::string stat;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+        const size_t name = stat.rfind(')');
+        if (name == std::string::npos || stat.compare(name + 1, 3, " Z ") == 0)
+            return false;  // ended
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 TempDir::TempDir()

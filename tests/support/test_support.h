@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,10 +14,22 @@ namespace testsupport {
 int Count(const std::string& text, const std::string& part);
 bool Has(const std::string& text, const std::string& part);
 
-// A TCP port on loopback that nothing listens on right now.
+// Polls `condition` every 20 ms until it holds or the timeout passes.
+bool Eventually(const std::function<bool()>& condition, int timeoutMs = 10000);
+
+// A TCP port that nothing listens on and that no other test takes: below the range the kernel hands
+// out for port 0 and outgoing connections, and claimed for the life of this process (a lock file that
+// every test process honours).
 unsigned short FreePort();
+// Claims `port` as FreePort does; false when another test holds it or something is bound to it.
+bool ClaimPort(unsigned short port);
 // True when something holds the loopback port: a test of the bind, leaving no connection to wait out.
 bool PortTaken(unsigned short port);
+// True when process `pid` itself listens on the TCP port: the word of the test's own server or peer,
+// not of whatever else may answer there.
+bool Listens(int pid, unsigned short port);
+// Waits until process `pid` listens on the port; false when it ends first or after the timeout.
+bool AwaitListens(int pid, unsigned short port, int timeoutMs = 20000);
 
 // A fresh directory under the build's temporary area, removed on destruction.
 class TempDir {
@@ -44,6 +57,7 @@ public:
     explicit BackgroundProcess(const std::string& command);
     ~BackgroundProcess();
     int Wait();  // exit code
+    int Pid() const { return pid_; }
     std::string Output() const;
 
 private:

@@ -1,8 +1,5 @@
 #include "scu_peers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,45 +38,15 @@ std::string Field(const std::string& word, const std::string& key)
     return word.compare(0, key.size() + 1, key + "=") == 0 ? word.substr(key.size() + 1) : std::string();
 }
 
-bool CanBind(unsigned short port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return free;
-}
-
 }  // namespace
-
-bool WaitForPort(unsigned short port, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        ::close(fd);
-        if (up)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 unsigned short FreeShortPort()
 {
-    // Spread the start so that tests running side by side seldom race for one port.
-    const unsigned start = 2000 + static_cast<unsigned>(::getpid() % 7000);
+    // Spread the start so that tests running side by side seldom try the same claim.
+    const unsigned start = static_cast<unsigned>(::getpid() % 7000);
     for (unsigned i = 0; i < 7000; ++i) {
-        const auto port = static_cast<unsigned short>(2000 + (start - 2000 + i) % 7000);
-        if (CanBind(port))
+        const auto port = static_cast<unsigned short>(2000 + (start + i) % 7000);
+        if (testsupport::ClaimPort(port))
             return port;
     }
     throw std::runtime_error("no free port below 10000");
@@ -87,11 +54,12 @@ unsigned short FreeShortPort()
 
 unsigned short FreePortWithFreeTenth()
 {
-    const unsigned start = 1024 + static_cast<unsigned>(::getpid() % 5000);
-    for (unsigned i = 0; i < 5000; ++i) {
-        const unsigned tenth = 1024 + (start - 1024 + i) % 5000;
+    // Ports of 20007 to 32767: both below the kernel's own range.
+    const unsigned start = static_cast<unsigned>(::getpid() % 1277);
+    for (unsigned i = 0; i < 1277; ++i) {
+        const unsigned tenth = 2000 + (start + i) % 1277;
         const auto port = static_cast<unsigned short>(tenth * 10 + 7);
-        if (CanBind(static_cast<unsigned short>(tenth)) && CanBind(port))
+        if (testsupport::ClaimPort(static_cast<unsigned short>(tenth)) && testsupport::ClaimPort(port))
             return port;
     }
     throw std::runtime_error("no free port pair");
@@ -103,7 +71,7 @@ ScriptedPeer::ScriptedPeer(const std::string& options, unsigned short port)
     process_.reset(new testsupport::BackgroundProcess(std::string(SCRIPTED_PEER) + " --port " +
                                                       std::to_string(port_) + " --record " + dir_.Path() + " " +
                                                       options));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (process_->Output().find("READY") == std::string::npos) {
         if (std::chrono::steady_clock::now() > end)
             throw std::runtime_error("scripted peer did not start: " + process_->Output());
@@ -178,7 +146,7 @@ StoreScp::StoreScp(const std::string& aeTitle, const std::string& options) : por
 {
     process_.reset(new testsupport::BackgroundProcess(std::string(STORESCP) + " -aet " + aeTitle + " -od " +
                                                       dir_.Path() + " +B " + options + " " + std::to_string(port_)));
-    if (!WaitForPort(port_))
+    if (!testsupport::AwaitListens(process_->Pid(), port_))
         throw std::runtime_error("storescp did not start: " + process_->Output());
 }
 
@@ -217,7 +185,7 @@ QueryRetrieveScp::QueryRetrieveScp(const std::vector<std::string>& files, const 
 
     process_.reset(new testsupport::BackgroundProcess(std::string(DCMQRSCP) + " -c " +
                                                       dir_.File("dcmqrscp.cfg")));
-    if (!WaitForPort(port_))
+    if (!testsupport::AwaitListens(process_->Pid(), port_))
         throw std::runtime_error("dcmqrscp did not start: " + process_->Output());
 }
 

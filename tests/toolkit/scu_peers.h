@@ -12,13 +12,10 @@
 
 namespace scutest {
 
-// Waits until something accepts TCP connections on the loopback port; false after `seconds`.
-bool WaitForPort(unsigned short port, int seconds = 10);
-
-// A free loopback port below 10000, whose number the called address pads with blanks.
+// A free port below 10000, whose number the called address pads with blanks; claimed as FreePort does.
 unsigned short FreeShortPort();
 
-// A free five-digit port whose first four digits also name a free port.
+// A free five-digit port whose first four digits also name a free port; both claimed.
 unsigned short FreePortWithFreeTenth();
 
 // One request as the scripted peer recorded it.
