@@ -68,16 +68,16 @@ TEST(StudyRowsEndToEnd, InstancesRemovedOnAnotherConnectionLeaveNothingOfTheirVa
     EXPECT_TRUE(Find(server, {"QueryRetrieveLevel=STUDY", std::string("StudyInstanceUID=") + kStudy}).empty());
     server.Store({server.File("corrected.dcm")});
 
-    const std::string expected = std::string("StudyInstanceUID=") + kStudy +
-                                 "\nPatientName=Right^Patient\nPatientID=NEW1\nModalitiesInStudy=MR\n"
-                                 "NumberOfStudyRelatedSeries=1\nNumberOfStudyRelatedInstances=1\n";
+    const std::string expected = std::string("QueryRetrieveLevel=STUDY\nRetrieveAETitle=CORVANE\n"
+                                             "ModalitiesInStudy=MR\nPatientName=Right^Patient\nPatientID=NEW1\n"
+                                             "StudyInstanceUID=") +
+                                 kStudy + "\nNumberOfStudyRelatedSeries=1\nNumberOfStudyRelatedInstances=1\n";
     for (const char* key : {"PatientID=NEW1", "ModalitiesInStudy=MR", "PatientName=Right*"}) {
         const std::vector<std::string> found =
             Find(server, {"QueryRetrieveLevel=STUDY", "StudyInstanceUID", "PatientName", "PatientID",
                           "ModalitiesInStudy", "NumberOfStudyRelatedSeries", "NumberOfStudyRelatedInstances", key});
         ASSERT_EQ(1u, found.size()) << key << "\n" << server.Output();
-        EXPECT_EQ(found[0].find("QueryRetrieveLevel=STUDY\n"), 0u) << found[0];
-        EXPECT_NE(found[0].find(expected), std::string::npos) << key << "\n" << found[0];
+        EXPECT_EQ(found[0], expected) << key;
     }
     for (const char* key : {"PatientID=OLD1", "ModalitiesInStudy=CT", "PatientName=Wrong*"})
         EXPECT_TRUE(Find(server, {"QueryRetrieveLevel=STUDY", "StudyInstanceUID", key}).empty()) << key;
