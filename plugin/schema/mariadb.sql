@@ -532,6 +532,7 @@ BEGIN
           AND patient_birth_date <=> birthDate AND patient_sex <=> sex AND study_id <=> studyId
           AND study_date <=> studyDate AND study_time <=> studyTime AND accession_number <=> accession
         LOCK IN SHARE MODE;
+        -- The pass after a write ends it; the bound only stops a value no write can make agree.
         IF agree = 1 OR passes > 3 THEN
             LEAVE refresh;
         ELSEIF fileId IS NULL THEN
@@ -572,6 +573,7 @@ BEGIN
           AND study_instance_uid <=> studyUid AND patient_id <=> patientId AND modality <=> seriesModality
           AND series_number <=> seriesNumber
         LOCK IN SHARE MODE;
+        -- The pass after a write ends it; the bound only stops a value no write can make agree.
         IF agree = 1 OR passes > 3 THEN
             LEAVE refresh;
         ELSEIF fileId IS NULL THEN
