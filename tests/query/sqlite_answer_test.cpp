@@ -196,4 +196,3 @@ TEST_F(SqliteAnswerTest, AStudyRemovedElsewhereAndSentAgainAnswersItsNewValues)
     SQLiteImpl elsewhere(db.ProgramPath());
     ExpectCorrectedStudyAfterRemoval(db.Dal(), [&](const std::string& sql) { elsewhere.Execute(SqlStatement(sql)); });
 }
-
