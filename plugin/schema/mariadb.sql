@@ -77,13 +77,13 @@ CREATE TABLE DICOM_FILES (
     KEY DICOM_FILES_ACCESSION (accession_number)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
--- The studies and series on record, for the query views: the values of the first registered instance
--- of each (or of the copy that replaced it), kept by the triggers of DICOM_FILES below, so a query
--- reads one row per study or series and its indexes, never every instance. The study time is
--- the DICOM text HHMMSS with its fraction (no trailing zeros): as texts these compare as the times.
+-- The studies and series on record, for the query views: the values of the latest instance on record
+-- of each, kept by the triggers of DICOM_FILES below, so a query reads one row per study or series
+-- and its indexes, never every instance. The study time is the DICOM text HHMMSS with its fraction
+-- (no trailing zeros): as texts these compare as the times.
 CREATE TABLE DICOM_STUDIES (
     study_instance_uid VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL PRIMARY KEY,
-    first_file_id      BIGINT       NOT NULL,  -- DICOM_FILES.id the values come from
+    first_file_id      BIGINT       NOT NULL,  -- DICOM_FILES.id the values were taken from
     patient_name       VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci,
     patient_id         VARCHAR(64)  COLLATE utf8mb4_bin,
     patient_birth_date DATE,
@@ -496,86 +496,128 @@ END //
 
 -- The study and series rows of DICOM_STUDIES and DICOM_SERIES -------------------------------------
 
--- A new instance gives its study and series their row when they have none yet; a copy that replaces
--- their first instance gives them its values. What an insert's trigger reads InnoDB locks shared, so
--- storing an instance of a study on record only reads its rows, and senders of one study never wait
--- for each other; only the first instances of a new study, sent at once, may meet in a deadlock, and
--- the plug-in then registers the one undone again. An instance taken away leaves the rows (the views
--- show only studies and series with instances on record) and names itself to the insert that may
--- follow in its replacement.
-CREATE TRIGGER DICOM_FILES_REMOVED AFTER DELETE ON DICOM_FILES FOR EACH ROW
-    SET @dicom_file_removed = OLD.id //
+-- A study's row carries the values of its latest instance on record (the highest id) and goes with its
+-- last one; a series' row likewise. The triggers below keep them from the rows alone, whoever changes
+-- DICOM_FILES on whatever connection: nothing is carried from one statement to the next. A row is
+-- written only when its values change; the latest instance is then looked up again while the row is
+-- held, so a store that compared its values with the row before has committed and is seen, and one
+-- that compares them after sees the new row. Stores of one study at once, while one of them changes
+-- its row, may meet in a deadlock; the plug-in then registers the one undone again.
 
-CREATE TRIGGER DICOM_FILES_ADDED AFTER INSERT ON DICOM_FILES FOR EACH ROW
-added: BEGIN
-    DECLARE firstId BIGINT;
-    -- Nearly every instance: its series is on record, in its study, and nothing was replaced. A series
-    -- row comes after its study's, so one look-up answers for both.
-    IF @dicom_file_removed IS NULL
-       AND (SELECT study_instance_uid FROM DICOM_SERIES WHERE series_instance_uid = NEW.series_instance_uid)
-           = NEW.study_instance_uid THEN
-        LEAVE added;
-    END IF;
-    IF NEW.study_instance_uid IS NOT NULL THEN
-        SET firstId = (SELECT first_file_id FROM DICOM_STUDIES WHERE study_instance_uid = NEW.study_instance_uid);
-        IF firstId IS NULL THEN
-            INSERT IGNORE INTO DICOM_STUDIES (study_instance_uid, first_file_id, patient_name, patient_id,
-                patient_birth_date, patient_sex, study_id, study_date, study_time, accession_number)
-            VALUES (NEW.study_instance_uid, NEW.id, NEW.patient_name, NEW.patient_id, NEW.patient_birth_date,
-                NEW.patient_sex, NEW.study_id, CAST(NEW.study_date_time AS DATE),
-                IF(MICROSECOND(NEW.study_date_time) = 0, DATE_FORMAT(NEW.study_date_time, '%H%i%s'),
-                   TRIM(TRAILING '0' FROM DATE_FORMAT(NEW.study_date_time, '%H%i%s.%f'))),
-                NEW.accession_number);
-        ELSEIF firstId = @dicom_file_removed THEN
-            UPDATE DICOM_STUDIES
-            SET first_file_id = NEW.id, patient_name = NEW.patient_name, patient_id = NEW.patient_id,
-                patient_birth_date = NEW.patient_birth_date, patient_sex = NEW.patient_sex, study_id = NEW.study_id,
-                study_date = CAST(NEW.study_date_time AS DATE),
-                study_time = IF(MICROSECOND(NEW.study_date_time) = 0, DATE_FORMAT(NEW.study_date_time, '%H%i%s'),
-                                TRIM(TRAILING '0' FROM DATE_FORMAT(NEW.study_date_time, '%H%i%s.%f'))),
-                accession_number = NEW.accession_number
-            WHERE study_instance_uid = NEW.study_instance_uid;
-        END IF;
-    END IF;
-    IF NEW.series_instance_uid IS NOT NULL THEN
-        SET firstId = (SELECT first_file_id FROM DICOM_SERIES WHERE series_instance_uid = NEW.series_instance_uid);
-        IF firstId IS NULL THEN
-            INSERT IGNORE INTO DICOM_SERIES (series_instance_uid, first_file_id, study_instance_uid, patient_id,
-                modality, series_number)
-            VALUES (NEW.series_instance_uid, NEW.id, NEW.study_instance_uid, NEW.patient_id, NEW.modality,
-                NEW.series_number);
-        ELSEIF firstId = @dicom_file_removed THEN
-            UPDATE DICOM_SERIES
-            SET first_file_id = NEW.id, study_instance_uid = NEW.study_instance_uid, patient_id = NEW.patient_id,
-                modality = NEW.modality, series_number = NEW.series_number
-            WHERE series_instance_uid = NEW.series_instance_uid;
-        END IF;
-    END IF;
-    SET @dicom_file_removed = NULL;
-END //
-
--- The study's row taken again from its first instance, or removed when it has none left: for the rare
--- change of an instance, which is no registration and may lock in any order.
+-- The study's row brought in line with its latest instance, or removed when it has none.
 CREATE PROCEDURE RefreshDicomStudy(IN studyUid VARCHAR(64))
 BEGIN
-    DELETE FROM DICOM_STUDIES WHERE study_instance_uid = studyUid;
-    INSERT INTO DICOM_STUDIES (study_instance_uid, first_file_id, patient_name, patient_id, patient_birth_date,
-        patient_sex, study_id, study_date, study_time, accession_number)
-    SELECT F.study_instance_uid, F.id, F.patient_name, F.patient_id, F.patient_birth_date, F.patient_sex,
-           F.study_id, CAST(F.study_date_time AS DATE),
-           IF(MICROSECOND(F.study_date_time) = 0, DATE_FORMAT(F.study_date_time, '%H%i%s'),
-              TRIM(TRAILING '0' FROM DATE_FORMAT(F.study_date_time, '%H%i%s.%f'))),
-           F.accession_number
-    FROM DICOM_FILES F WHERE F.study_instance_uid = studyUid ORDER BY F.id LIMIT 1;
+    DECLARE passes INT DEFAULT 0;
+    DECLARE agree INT;
+    DECLARE fileId BIGINT;
+    DECLARE patientName TYPE OF DICOM_FILES.patient_name;
+    DECLARE patientId TYPE OF DICOM_FILES.patient_id;
+    DECLARE birthDate TYPE OF DICOM_FILES.patient_birth_date;
+    DECLARE sex TYPE OF DICOM_FILES.patient_sex;
+    DECLARE studyId TYPE OF DICOM_FILES.study_id;
+    DECLARE studyDate TYPE OF DICOM_STUDIES.study_date;
+    DECLARE studyTime TYPE OF DICOM_STUDIES.study_time;
+    DECLARE accession TYPE OF DICOM_FILES.accession_number;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET fileId = NULL;
+    refresh: LOOP
+        SET fileId = NULL, passes = passes + 1;
+        SELECT id, patient_name, patient_id, patient_birth_date, patient_sex, study_id,
+               CAST(study_date_time AS DATE),
+               IF(MICROSECOND(study_date_time) = 0, DATE_FORMAT(study_date_time, '%H%i%s'),
+                  TRIM(TRAILING '0' FROM DATE_FORMAT(study_date_time, '%H%i%s.%f'))),
+               accession_number
+        INTO fileId, patientName, patientId, birthDate, sex, studyId, studyDate, studyTime, accession
+        FROM DICOM_FILES WHERE study_instance_uid = studyUid ORDER BY id DESC LIMIT 1 LOCK IN SHARE MODE;
+        SELECT COUNT(*) INTO agree FROM DICOM_STUDIES
+        WHERE study_instance_uid = studyUid AND fileId IS NOT NULL
+          AND patient_name COLLATE utf8mb4_bin <=> patientName AND patient_id <=> patientId
+          AND patient_birth_date <=> birthDate AND patient_sex <=> sex AND study_id <=> studyId
+          AND study_date <=> studyDate AND study_time <=> studyTime AND accession_number <=> accession
+        LOCK IN SHARE MODE;
+        -- The pass after a write ends it; the bound only stops a value no write can make agree.
+        IF agree = 1 OR passes > 3 THEN
+            LEAVE refresh;
+        ELSEIF fileId IS NULL THEN
+            DELETE FROM DICOM_STUDIES WHERE study_instance_uid = studyUid;
+            IF ROW_COUNT() = 0 THEN
+                LEAVE refresh;
+            END IF;
+        ELSE
+            INSERT INTO DICOM_STUDIES (study_instance_uid, first_file_id, patient_name, patient_id,
+                patient_birth_date, patient_sex, study_id, study_date, study_time, accession_number)
+            VALUES (studyUid, fileId, patientName, patientId, birthDate, sex, studyId, studyDate, studyTime,
+                accession)
+            ON DUPLICATE KEY UPDATE first_file_id = fileId, patient_name = patientName, patient_id = patientId,
+                patient_birth_date = birthDate, patient_sex = sex, study_id = studyId, study_date = studyDate,
+                study_time = studyTime, accession_number = accession;
+        END IF;
+    END LOOP;
 END //
 
+-- The series' row brought in line with its latest instance, or removed when it has none.
 CREATE PROCEDURE RefreshDicomSeries(IN seriesUid VARCHAR(64))
 BEGIN
-    DELETE FROM DICOM_SERIES WHERE series_instance_uid = seriesUid;
-    INSERT INTO DICOM_SERIES (series_instance_uid, first_file_id, study_instance_uid, patient_id, modality,
-        series_number)
-    SELECT F.series_instance_uid, F.id, F.study_instance_uid, F.patient_id, F.modality, F.series_number
-    FROM DICOM_FILES F WHERE F.series_instance_uid = seriesUid ORDER BY F.id LIMIT 1;
+    DECLARE passes INT DEFAULT 0;
+    DECLARE agree INT;
+    DECLARE fileId BIGINT;
+    DECLARE studyUid TYPE OF DICOM_FILES.study_instance_uid;
+    DECLARE patientId TYPE OF DICOM_FILES.patient_id;
+    DECLARE seriesModality TYPE OF DICOM_FILES.modality;
+    DECLARE seriesNumber TYPE OF DICOM_FILES.series_number;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND SET fileId = NULL;
+    refresh: LOOP
+        SET fileId = NULL, passes = passes + 1;
+        SELECT id, study_instance_uid, patient_id, modality, series_number
+        INTO fileId, studyUid, patientId, seriesModality, seriesNumber
+        FROM DICOM_FILES WHERE series_instance_uid = seriesUid ORDER BY id DESC LIMIT 1 LOCK IN SHARE MODE;
+        SELECT COUNT(*) INTO agree FROM DICOM_SERIES
+        WHERE series_instance_uid = seriesUid AND fileId IS NOT NULL
+          AND study_instance_uid <=> studyUid AND patient_id <=> patientId AND modality <=> seriesModality
+          AND series_number <=> seriesNumber
+        LOCK IN SHARE MODE;
+        -- The pass after a write ends it; the bound only stops a value no write can make agree.
+        IF agree = 1 OR passes > 3 THEN
+            LEAVE refresh;
+        ELSEIF fileId IS NULL THEN
+            DELETE FROM DICOM_SERIES WHERE series_instance_uid = seriesUid;
+            IF ROW_COUNT() = 0 THEN
+                LEAVE refresh;
+            END IF;
+        ELSE
+            INSERT INTO DICOM_SERIES (series_instance_uid, first_file_id, study_instance_uid, patient_id,
+                modality, series_number)
+            VALUES (seriesUid, fileId, studyUid, patientId, seriesModality, seriesNumber)
+            ON DUPLICATE KEY UPDATE first_file_id = fileId, study_instance_uid = studyUid, patient_id = patientId,
+                modality = seriesModality, series_number = seriesNumber;
+        END IF;
+    END LOOP;
+END //
+
+-- Nearly every instance: its study and series rows carry its values already, one look-up of each.
+CREATE TRIGGER DICOM_FILES_ADDED AFTER INSERT ON DICOM_FILES FOR EACH ROW
+BEGIN
+    DECLARE agree INT;
+    SELECT COUNT(*) INTO agree
+    FROM DICOM_SERIES R JOIN DICOM_STUDIES S ON S.study_instance_uid = R.study_instance_uid
+    WHERE R.series_instance_uid = NEW.series_instance_uid AND R.study_instance_uid = NEW.study_instance_uid
+      AND R.patient_id <=> NEW.patient_id AND R.modality <=> NEW.modality AND R.series_number <=> NEW.series_number
+      AND S.patient_name COLLATE utf8mb4_bin <=> NEW.patient_name AND S.patient_id <=> NEW.patient_id
+      AND S.patient_birth_date <=> NEW.patient_birth_date AND S.patient_sex <=> NEW.patient_sex
+      AND S.study_id <=> NEW.study_id AND S.study_date <=> CAST(NEW.study_date_time AS DATE)
+      AND S.study_time <=> IF(MICROSECOND(NEW.study_date_time) = 0, DATE_FORMAT(NEW.study_date_time, '%H%i%s'),
+                              TRIM(TRAILING '0' FROM DATE_FORMAT(NEW.study_date_time, '%H%i%s.%f')))
+      AND S.accession_number <=> NEW.accession_number
+    LOCK IN SHARE MODE;
+    IF agree = 0 THEN
+        CALL RefreshDicomStudy(NEW.study_instance_uid);
+        CALL RefreshDicomSeries(NEW.series_instance_uid);
+    END IF;
+END //
+
+CREATE TRIGGER DICOM_FILES_REMOVED AFTER DELETE ON DICOM_FILES FOR EACH ROW
+BEGIN
+    CALL RefreshDicomStudy(OLD.study_instance_uid);
+    CALL RefreshDicomSeries(OLD.series_instance_uid);
 END //
 
 -- A changed instance (the plug-in never changes one) is taken again wherever it was or is.

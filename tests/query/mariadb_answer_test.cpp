@@ -321,4 +321,19 @@ TEST_F(MariadbAnswerTest, StudiesAndSeriesFollowTheInstancesOnRecord)
     // Changed in place by hand, too.
     db.Run("UPDATE DICOM_FILES SET modality = 'PT' WHERE series_instance_uid = '1.2.826.0.3.21.3';");
     EXPECT_EQ(studies("ModalitiesInStudy", "PT"), "21");
+
+    // Study 22 removed on the client's connection and registered again corrected.
+    ExpectCorrectedStudyAfterRemoval(db.Dal(), [&](const std::string& sql) { db.Run(sql + ";"); });
+    // A replacement undone leaves the values on record; the next instance registered on the connection
+    // gives its own.
+    {
+        std::unique_ptr<DalTransaction> transaction = db.Dal().BeginTransaction();
+        db.Dal().Execute(SqlStatement("DELETE FROM DICOM_FILES WHERE study_instance_uid = '1.2.826.0.3.22'"));
+        AddCorrectedInstance(db.Dal(), "1", "Undone^Name", "A8");
+    }
+    EXPECT_EQ(CorrectedStudyAnswer(db.Dal()), "StudyInstanceUID=1.2.826.0.3.22|PatientName=Right^Name|PatientID=P9|"
+                                              "ModalitiesInStudy=US|AccessionNumber=A9");
+    AddCorrectedInstance(db.Dal(), "2", "Right^Name", "A7");
+    EXPECT_EQ(CorrectedStudyAnswer(db.Dal()), "StudyInstanceUID=1.2.826.0.3.22|PatientName=Right^Name|PatientID=P9|"
+                                              "ModalitiesInStudy=US|AccessionNumber=A7");
 }

@@ -189,3 +189,10 @@ TEST_F(SqliteAnswerTest, ModalitiesInStudyAndTimesToTheMicrosecond)
     AddStudyKeyRows(db.Dal());
     ExpectStudyKeyMatches(db.Dal());
 }
+
+TEST_F(SqliteAnswerTest, AStudyRemovedElsewhereAndSentAgainAnswersItsNewValues)
+{
+    AddStudyKeyRows(db.Dal());
+    SQLiteImpl elsewhere(db.ProgramPath());
+    ExpectCorrectedStudyAfterRemoval(db.Dal(), [&](const std::string& sql) { elsewhere.Execute(SqlStatement(sql)); });
+}

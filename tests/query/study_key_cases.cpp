@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "plugin/query/find.h"
@@ -111,4 +112,39 @@ void ExpectStudyKeyMatches(DAL& dal)
               "NumberOfStudyRelatedSeries=1|NumberOfStudyRelatedInstances=1\n"
               "StudyInstanceUID=1.2.826.0.3.24|StudyTime=093100|ModalitiesInStudy=|"
               "NumberOfStudyRelatedSeries=1|NumberOfStudyRelatedInstances=1");
+}
+
+void AddCorrectedInstance(DAL& dal, const std::string& instance, const std::string& name, const std::string& accession)
+{
+    dal.Execute(SqlStatement("INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, accession_number,"
+                             " modality, series_instance_uid, sop_instance_uid, sop_class_uid) VALUES (")
+                    .Text(name)
+                    .Sql(", 'P9', '1.2.826.0.3.22', ")
+                    .Text(accession)
+                    .Sql(", 'US', '1.2.826.0.3.22.1', ")
+                    .Text("1.2.826.0.3.22.1." + instance)
+                    .Sql(", '1.2.840.10008.5.1.4.1.1.2')"));
+}
+
+std::string CorrectedStudyAnswer(DAL& dal)
+{
+    QueryKeys keys;
+    keys.Text("StudyInstanceUID", "1.2.826.0.3.22").Text("PatientName", nullptr).Text("PatientID", nullptr);
+    keys.Text("ModalitiesInStudy", nullptr).Text("AccessionNumber", nullptr);
+    return ResultRows(Find(dal, keys));
+}
+
+void ExpectCorrectedStudyAfterRemoval(DAL& dal, const std::function<void(const std::string&)>& elsewhere)
+{
+    elsewhere("DELETE FROM DICOM_FILES WHERE study_instance_uid = '1.2.826.0.3.22'");
+    AddCorrectedInstance(dal, "1", "Right^Name", "A9");
+    EXPECT_EQ(CorrectedStudyAnswer(dal), "StudyInstanceUID=1.2.826.0.3.22|PatientName=Right^Name|PatientID=P9|"
+                                         "ModalitiesInStudy=US|AccessionNumber=A9");
+    for (const auto& [key, value, found] :
+         {std::tuple<const char*, const char*, const char*>{"PatientID", "P9", "22"}, {"PatientID", "P3", ""},
+          {"ModalitiesInStudy", "US", "22"}, {"ModalitiesInStudy", "MR", ""}, {"PatientName", "Times*", ""}}) {
+        QueryKeys keys;
+        keys.Text("StudyInstanceUID", "1.2.826.0.3.22").Text(key, value);
+        EXPECT_EQ(StudyNumbers(ResultRows(Find(dal, keys))), found) << key << "=" << value;
+    }
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "plugin/dal/dal.h"
 
 // Studies 1.2.826.0.3.21 to .24 with their series' modalities and study times to the microsecond:
@@ -12,3 +15,12 @@ void AddStudyKeyRows(DAL& dal);
 // and in ranges, each with the studies it must find; then the times and modalities the studies answer.
 // Every failing case is a failure of the running test.
 void ExpectStudyKeyMatches(DAL& dal);
+
+// Study 22's instances taken away by `elsewhere` (SQL run on a connection of its own), then the study
+// registered again corrected through `dal`: it is found by the corrected patient ID and modality alone,
+// and answers them. Call after AddStudyKeyRows.
+void ExpectCorrectedStudyAfterRemoval(DAL& dal, const std::function<void(const std::string&)>& elsewhere);
+// Registers instance 1.2.826.0.3.22.1.<instance> of the corrected study (patient ID P9, US) through `dal`.
+void AddCorrectedInstance(DAL& dal, const std::string& instance, const std::string& name, const std::string& accession);
+// Study 22's answer with its patient name, ID, modalities and accession number.
+std::string CorrectedStudyAnswer(DAL& dal);
