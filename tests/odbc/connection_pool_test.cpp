@@ -96,8 +96,10 @@ private:
 // Waits, a bounded number of times, for the server to count `expected` connections to the database.
 int ServerConnectionsSettlingAt(int expected, const std::function<int()>& count)
 {
+    // Bounded by time, not by tries: on a loaded machine one count may take a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int seen = count();
-    for (int attempt = 0; attempt < 600 && seen != expected; ++attempt) {
+    while (seen != expected && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         seen = count();
     }
@@ -246,6 +248,9 @@ TEST(ServerRestart, AQueryCutByADatabaseKilledMidwayIsToldAsAFailure)
     const Client client = [&](const std::string& arguments, const std::string& input, std::string& out) {
         return server.RunClient(arguments, input, out);
     };
+    // The lock is held before the query is sent, or the query would not wait on it.
+    const std::string holding = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP(60)%';";
+    EXPECT_EQ(1, ServerConnectionsSettlingAt(1, [&] { return ClientCount(client, holding); }));
     const std::string waiting = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = 'corvane' AND "
                                 "INFO LIKE '%CFIND_STUDY_VIEW%' AND INFO NOT LIKE '%PROCESSLIST%';";
     testsupport::ProcessResult cut;
