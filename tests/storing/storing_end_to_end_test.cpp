@@ -107,6 +107,12 @@ SentStatuses StatusesSent(const std::string& output)
 }
 
 // The first line of the text that holds `part`; empty when none does.
+// A worker's log lines may leave a moment after its answer: wait for the line, not for a time.
+bool Logged(const StoringServer& server, const std::string& text, int times = 1)
+{
+    return testsupport::Eventually([&] { return testsupport::Count(server.Output(), text) >= times; }, 30000);
+}
+
 std::string LineWith(const std::string& text, const std::string& part)
 {
     std::istringstream in(text);
@@ -181,8 +187,8 @@ TEST(StoringEndToEnd, SecondCopyReplacesTheRowAndTheOlderFileStays)
     EXPECT_EQ("4DC3BC6C6C65725E48616E73", after[0].substr(after[0].find('\t') + 1));
     EXPECT_TRUE(fs::exists(before[0]));
     EXPECT_TRUE(fs::exists(newPath));
-    EXPECT_NE(std::string::npos, server.Output().find("An older version of this DICOM Instance exists in: " +
-                                                      before[0] + ", New file: " + newPath))
+    EXPECT_TRUE(Logged(server, "An older version of this DICOM Instance exists in: " + before[0] + ", New file: " +
+                                   newPath))
         << server.Output();
 }
 
@@ -206,6 +212,8 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     }
     EXPECT_EQ(size_t(kInstances), rows.size());
     EXPECT_EQ(size_t(kInstances), instances.size());
+    // Every copy without the row is named by a WARNING.
+    Logged(server, "An older version of this DICOM Instance exists in: ", kInstances * (kSenders - 1));
     const std::string output = server.Output();
     EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
     // Nothing a sender was told "stored" is gone: every copy is on disk, the one with the row or one
@@ -247,9 +255,8 @@ TEST(StoringEndToEnd, ARowWithTrailingEmptyNameComponentsIsReplacedByTheCopySent
     const std::vector<std::string> rows = server.Query("SELECT patient_name, rel_path FROM DICOM_FILES");
     ASSERT_EQ(1u, rows.size()) << server.Output();
     EXPECT_EQ("Conc^Test", rows[0].substr(0, rows[0].find('\t')));
-    EXPECT_NE(std::string::npos, server.Output().find("An older version of this DICOM Instance exists in: "
-                                                      "/earlier/copy.dcm, New file: " +
-                                                      rows[0].substr(rows[0].find('\t') + 1)))
+    EXPECT_TRUE(Logged(server, "An older version of this DICOM Instance exists in: /earlier/copy.dcm, New file: " +
+                                   rows[0].substr(rows[0].find('\t') + 1)))
         << server.Output();
     for (const char* level : {"STUDY", "IMAGE"}) {
         const testsupport::ProcessResult found = testsupport::Run(
