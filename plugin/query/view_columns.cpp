@@ -1,7 +1,5 @@
 #include "plugin/query/view_columns.h"
 
-#include <sqlite3.h>
-
 #include "plugin/dal/sqlite/sqlite_error.h"
 
 ColumnNameSet ReadViewColumns(DAL& dal, const std::string& viewName)
@@ -14,7 +12,7 @@ ColumnNameSet ReadViewColumns(DAL& dal, const std::string& viewName)
     } catch (const SQLiteError& e) {
         // SQLite reports a view it doesn't have as having no rows, the server database lists no columns;
         // a view SQLite can't read (its table gone) fails the query with SQLite's reason.
-        if (e.Code() != SQLITE_OK)
+        if (e.FromSqlite())
             throw;
         columns.clear();
     }

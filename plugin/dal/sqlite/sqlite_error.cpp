@@ -11,3 +11,8 @@ SQLiteError::SQLiteError(int code, const std::string& text) : code_(code)
     else
         message_ = std::string(sqlite3_errstr(code)) + ". " + text;
 }
+
+bool SQLiteError::FromSqlite() const
+{
+    return code_ != SQLITE_OK;
+}

@@ -8,8 +8,8 @@ class SQLiteError : public std::exception {
 public:
     SQLiteError(int code, const std::string& text);
     const char* what() const noexcept override { return message_.c_str(); }
-    // SQLITE_OK for a failure of the back end's own, such as a statement without the rows it needs.
-    int Code() const { return code_; }
+    // A failure SQLite reported, not one of the back end's own (a statement without the rows it needs).
+    bool FromSqlite() const;
 
 private:
     int code_;
