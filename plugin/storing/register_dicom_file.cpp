@@ -45,15 +45,19 @@ SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 }
 
 // The older row goes only together with the new one taking its place. Read again under a lock:
-// replacements of one instance take turns, and each names the row it replaced. False when the row,
-// gone at the look-up, came back since (another sender's registration): it is to run again.
+// replacements of one instance take turns, and each names the row it replaced. False when the rows
+// changed since the read (another sender's registration): it is to run again.
 bool ReplaceOlderRow(DAL& dal, InstanceRecord& record, std::string& older)
 {
     std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
     std::list<std::string> olderPaths;
     dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
     older.clear();
-    if (dal.Execute(DeleteOlderCopyStatement(record)) >= 1 && !olderPaths.empty())
+    // Read committed takes no gap lock: a row committed after the read would go with the delete
+    // unnamed, and its file with no WARNING to find it by.
+    if (dal.Execute(DeleteOlderCopyStatement(record)) != static_cast<int>(olderPaths.size()))
+        return false;
+    if (!olderPaths.empty())
         older = olderPaths.front();
     if (!dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
         return false;
@@ -98,9 +102,10 @@ SqlStatement InsertInstanceStatement(const InstanceRecord& r)
 }
 
 // Paths keep "/" as their separator here, in the row and in the WARNING alike.
-std::string RegisterDicomFile(InstanceRecord& record)
+std::string RegisterDicomFile(InstanceRecord& record) { return RegisterDicomFile(Database(), record); }
+
+std::string RegisterDicomFile(DAL& dal, InstanceRecord& record)
 {
-    DAL& dal = Database();
     ConflictBackoff backoff(ConflictRetryBound());
     std::string older;
     std::string lastConflict = "registered by another sender at each attempt";

@@ -5,6 +5,8 @@
 #include "plugin/dal/sql_statement.h"
 #include "plugin/storing/instance_record.h"
 
+class DAL;
+
 // Records a file moved to its final place: the row of an earlier copy of the same instance (same six
 // keys, no task) is replaced by the new row, in one transaction, so that a failure keeps the earlier
 // row. Answers the earlier copy's path, or empty when none was replaced. The earlier file stays.
@@ -13,6 +15,8 @@
 // in a conflict with other senders (a deadlock, a lock wait that timed out) runs again after a short,
 // growing pause; throws once that has lasted ConflictRetryBound().
 std::string RegisterDicomFile(InstanceRecord& record);
+// The same on the given database.
+std::string RegisterDicomFile(DAL& dal, InstanceRecord& record);
 
 // The statements it runs. An empty key is NULL in the row and matches NULL or '' there; a name
 // matches each form it may be stored in (StoredNameForms). Locking (MySQL family

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -193,6 +194,66 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
     EXPECT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
     EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
     EXPECT_EQ(6, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
+    EXPECT_TRUE(events.empty());
+}
+
+namespace {
+
+// A store whose first insert the database gave up in a conflict, and a rival sender that commits the
+// same instance on its own connection just before the replacement's delete.
+class RivalBeforeTheDelete : public ODBC_DAL {
+public:
+    RivalBeforeTheDelete(const std::string& connectionString, const InstanceRecord& rival)
+        : ODBC_DAL("/srv/corvane", connectionString), rival_(rival)
+    {
+    }
+
+    bool InsertUnlessDuplicate(const SqlStatement& sql) override
+    {
+        if (!conflicted_) {
+            conflicted_ = true;
+            throw TransactionConflict("Deadlock found when trying to get lock");
+        }
+        return ODBC_DAL::InsertUnlessDuplicate(sql);
+    }
+
+    int Execute(const SqlStatement& sql) override
+    {
+        if (!rivalSent_ && sql.Display().rfind("delete from DICOM_FILES", 0) == 0) {
+            rivalSent_ = true;
+            // Another thread is outside this one's transaction: the rival's row commits at once.
+            std::thread([this] { ODBC_DAL::InsertUnlessDuplicate(InsertInstanceStatement(rival_)); }).join();
+        }
+        return ODBC_DAL::Execute(sql);
+    }
+
+private:
+    InstanceRecord rival_;
+    bool conflicted_ = false;
+    bool rivalSent_ = false;
+};
+
+}  // namespace
+
+// Read committed locks no gap: the rival's row is deleted by the replacement although its look-up
+// found none. The replacement runs again and names it, so the rival's file is not left unaccounted.
+TEST_F(MariaDbSchema, ARowAnotherSenderCommitsDuringAReplacementIsNamedAsTheOlderCopy)
+{
+    InstanceRecord rival;
+    rival.patientName = "Doe^Jane";
+    rival.patientID = "P1";
+    rival.studyInstanceUID = "1.2.3";
+    rival.seriesInstanceUID = "1.2.3.4";
+    rival.sopInstanceUID = "1.2.3.4.5";
+    rival.sopClassUID = "1.2.840.10008.5.1.4.1.1.2";
+    rival.relPath = "/srv/store/rival.dcm";
+    InstanceRecord mine = rival;
+    mine.relPath = "/srv/store/mine.dcm";
+
+    RivalBeforeTheDelete dal(database.ConnectionString(), rival);
+    EXPECT_EQ("/srv/store/rival.dcm", RegisterDicomFile(dal, mine));
+    EXPECT_EQ(1, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
+    EXPECT_EQ("/srv/store/mine.dcm", dal.GetString("SELECT rel_path FROM DICOM_FILES"));
     EXPECT_TRUE(events.empty());
 }
 
