@@ -41,6 +41,20 @@ protected:
     }
 };
 
+// One instance's six keys, stored at `relPath`.
+InstanceRecord Instance(const std::string& relPath)
+{
+    InstanceRecord r;
+    r.patientName = "Doe^Jane";
+    r.patientID = "P1";
+    r.studyInstanceUID = "1.2.3";
+    r.seriesInstanceUID = "1.2.3.4";
+    r.sopInstanceUID = "1.2.3.4.5";
+    r.sopClassUID = "1.2.840.10008.5.1.4.1.1.2";
+    r.relPath = relPath;
+    return r;
+}
+
 // Every object the plug-in's statements name, and a column each.
 const struct {
     const char* object;
@@ -116,14 +130,7 @@ TEST_F(MariaDbSchema, StorageLocationIsAPlaceBelowTheRootPerInstanceOrARefusal)
 TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
 {
     DAL& dal = Dal();
-    InstanceRecord stored;
-    stored.patientName = "Doe^Jane";
-    stored.patientID = "P1";
-    stored.studyInstanceUID = "1.2.3";
-    stored.seriesInstanceUID = "1.2.3.4";
-    stored.sopInstanceUID = "1.2.3.4.5";
-    stored.sopClassUID = "1.2.840.10008.5.1.4.1.1.2";
-    stored.relPath = "/srv/store/first.dcm";
+    InstanceRecord stored = Instance("/srv/store/first.dcm");
     ASSERT_TRUE(dal.InsertUnlessDuplicate(InsertInstanceStatement(stored)));
 
     // The key refuses exactly what the look-up finds, in the columns' own collation.
@@ -239,16 +246,8 @@ private:
 // found none. The replacement runs again and names it, so the rival's file is not left unaccounted.
 TEST_F(MariaDbSchema, ARowAnotherSenderCommitsDuringAReplacementIsNamedAsTheOlderCopy)
 {
-    InstanceRecord rival;
-    rival.patientName = "Doe^Jane";
-    rival.patientID = "P1";
-    rival.studyInstanceUID = "1.2.3";
-    rival.seriesInstanceUID = "1.2.3.4";
-    rival.sopInstanceUID = "1.2.3.4.5";
-    rival.sopClassUID = "1.2.840.10008.5.1.4.1.1.2";
-    rival.relPath = "/srv/store/rival.dcm";
-    InstanceRecord mine = rival;
-    mine.relPath = "/srv/store/mine.dcm";
+    const InstanceRecord rival = Instance("/srv/store/rival.dcm");
+    InstanceRecord mine = Instance("/srv/store/mine.dcm");
 
     RivalBeforeTheDelete dal(database.ConnectionString(), rival);
     EXPECT_EQ("/srv/store/rival.dcm", RegisterDicomFile(dal, mine));
