@@ -392,7 +392,7 @@ void ODBC_DAL::GetCommitRequests(const SqlStatement& sql, std::list<CommitReques
             request.host = Text(statement, 3);
             request.port = Int32(statement, 4);
             request.transactionUID = Text(statement, 5);
-            // Beyond the five designed columns: a view with something else there still serves.
+            // Beyond the five columns every request view has: a view with something else there still serves.
             if (statement.ColumnCount() >= 6)
                 request.retryCount = LenientInt(Text(statement, 6));
             requests.push_back(request);
