@@ -21,7 +21,8 @@ bool RunsInConsole(int argc, char** argv)
 }
 
 // Exit status of a start that failed: a plug-in that cannot be loaded or made, a configuration that
-// fails before the server listens, a port it cannot listen on, a dispatcher with no service manager.
+// fails before the server listens, a port it cannot listen on, a dispatcher with no service manager;
+// and of a service that could not be installed or removed.
 const int kStartFailed = 1;
 
 // Before the server object exists: the console has the text already; a service manager gets it as
@@ -62,7 +63,7 @@ int RunServer(int argc, char** argv)
             ReportDispatcherFailure(server, dispatcherError);
             return kStartFailed;
         }
-        if (server.RunFailed())
+        if (server.RunFailed() || server.SwitchFailed())
             return kStartFailed;
         return 0;
     } catch (const std::exception& e) {
