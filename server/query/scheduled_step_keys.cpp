@@ -105,5 +105,6 @@ bool ScheduledStepKeys::Matches(DcmItem& step) const
             PersonNameMatches(ItemText(step, DCM_ScheduledPerformingPhysicianName), performingPhysician_)) &&
            (date_.empty() || InRange(date, date_, RangeVR::Date)) &&
            (time_.empty() || InRange(time, time_, RangeVR::Time)) &&
-           (dateTime_.empty() || InRange(date + time, dateTime_, RangeVR::DateTime));
+           // Without a date the step has no start date-time: its time alone would read as a year.
+           (dateTime_.empty() || InRange(date.empty() ? std::string() : date + time, dateTime_, RangeVR::DateTime));
 }
