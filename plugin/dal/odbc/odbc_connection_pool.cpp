@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/free_memory.h"
+#include "platform/signals_blocked.h"
 
 namespace odbc {
 
@@ -23,6 +24,8 @@ ConnectionPool::ConnectionPool(std::string connectionString, PoolLimits limits)
 {
     if (limits_.maxOpen == 0)
         limits_.maxOpen = 1;
+    // The pool may be made before the server watches for its stop signals.
+    platform::SignalsBlocked blocked;
     closer_ = std::thread([this] { CloseIdle(); });
 }
 
