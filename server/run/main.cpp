@@ -1,13 +1,12 @@
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
 
+#include "platform/process_end.h"
 #include "platform/standard_output.h"
 #include "server/host/console_ctrl_guard.h"
 #include "server/run/corvane.h"
@@ -81,8 +80,7 @@ int main(int argc, char** argv)
 {
     platform::UseLargeStandardOutputBuffer();
     const int code = RunServer(argc, argv);
-    // Workers are never joined: static destructors must not run under them.
-    std::cout.flush();
-    std::fflush(nullptr);
-    ::_exit(code);
+    // Workers are never joined: static destructors must not run under them. The plug-in closes its
+    // database connections on the way out.
+    platform::EndProcess(code);
 }

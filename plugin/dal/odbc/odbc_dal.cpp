@@ -496,6 +496,12 @@ int ODBC_DAL::Close()
     return 0;
 }
 
+void ODBC_DAL::CloseConnectionsAtEnd()
+{
+    if (pool_)
+        pool_->Shut();
+}
+
 void ODBC_DAL::GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts)
 {
     Run(sql, kPerformingText, [&](odbc::Statement& statement) {
