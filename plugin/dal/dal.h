@@ -138,6 +138,10 @@ public:
                                  unsigned short& port) = 0;
     virtual bool GetFlag(const SqlStatement& sql) = 0;
     virtual int Close() = 0;
+    // At the end of the process, other threads perhaps still at work: ends the database sessions no
+    // operation holds now, and each other one when its operation is done; operations that start later
+    // fail. Nothing to do for a back end without sessions on a server.
+    virtual void CloseConnectionsAtEnd() {}
     // Appends columns 1 and 2 of every row.
     virtual void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) = 0;
     // The association profiles loaded at opening; null when the back end has none. Owned by the back end.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/ini_file.h"
+#include "platform/process_end.h"
 #include "platform/program_path.h"
 #include "platform/sibling_file.h"
 #include "plugin/dal/sqlite/sqlite_impl.h"
@@ -16,6 +17,12 @@ std::mutex openMutex;
 std::atomic<DAL*> openDatabase{nullptr};
 std::atomic<int> openConfId{0};
 std::atomic<int> openConflictRetrySeconds{DatabaseChoice::kDefaultConflictRetrySeconds};
+
+void CloseConnectionsAtEnd()
+{
+    if (DAL* open = openDatabase.load())
+        open->CloseConnectionsAtEnd();
+}
 
 }  // namespace
 
@@ -60,9 +67,11 @@ DAL* OpenDatabase()
     std::unique_ptr<DAL> dal = OpenBackEnd(program, choice);
     openConfId.store(choice.confId);
     openConflictRetrySeconds.store(choice.conflictRetrySeconds);
-    // Kept to the very end of the process: any thread may still be using it.
+    // Kept to the very end of the process: any thread may still be using it. Its sessions end with the
+    // process, so that the database server sees them closed rather than cut.
     DAL* opened = dal.release();
     openDatabase.store(opened);
+    platform::AtProcessEnd(CloseConnectionsAtEnd);
     return opened;
 }
 

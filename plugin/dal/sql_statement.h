@@ -22,8 +22,8 @@ struct SqlValue {
 };
 
 // The one place where a value becomes SQL. The statement text keeps "?" where a value stands and the
-// values go to the back end as parameters; Display() writes them in as literals, the statement as it
-// reads in "SQL: " log lines and as the designed text would have stood.
+// values go to the back end as parameters; Display() writes them in as literals: the statement as "SQL: "
+// log lines show it.
 class SqlStatement {
 public:
     SqlStatement() = default;
@@ -32,19 +32,19 @@ public:
 
     // Fixed statement text; never anything that came from outside.
     SqlStatement& Sql(const std::string& text);
-    // A text value as the design quotes it: an empty text is NULL.
+    // A text value that may be absent: an empty text is NULL, as the tables hold an absent value.
     SqlStatement& Quoted(const std::string& value);
     // A text value that stays text even when empty.
     SqlStatement& Text(const std::string& value);
     SqlStatement& Integer(int64_t value);
     SqlStatement& Real(double value);
     SqlStatement& Null();
-    // A bound value that the display form writes as `literal` (a statement's designed number format).
+    // A bound value that the display form writes as `literal` (a number in its statement's own format).
     SqlStatement& Value(SqlValue value, std::string literal);
     // An OUT parameter of a procedure call, shown as `shown` (e.g. the session variable it stands for).
     SqlStatement& Output(const std::string& shown);
-    // Text of the display form only: what the statement's result stands for where its designed text
-    // read it with a statement of its own.
+    // Text of the display form only: where the call itself returns what a statement of its own would
+    // read (a procedure's outputs), the log line shows that statement too.
     SqlStatement& Shown(const std::string& text);
     // A table, view or column name; throws std::invalid_argument unless it is [A-Za-z0-9_]+.
     SqlStatement& Name(const std::string& name);

@@ -169,6 +169,7 @@ int CNTService::ParseCommandLine(int argc, char** argv)
             OnInstall();
         } else {
             std::printf("%s failed to install. Error %d\n", name, errno);
+            switchFailed_ = true;
         }
         return 1;
     }
@@ -180,6 +181,7 @@ int CNTService::ParseCommandLine(int argc, char** argv)
             OnUninstall();
         } else {
             std::printf("Could not remove %s. Error %d\n", name, errno);
+            switchFailed_ = true;
         }
         return 1;
     }

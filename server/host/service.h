@@ -63,6 +63,8 @@ public:
 
     // 1: a switch was carried out and the program ends; 0: go on and run.
     int ParseCommandLine(int argc, char** argv);
+    // The switch ParseCommandLine carried out failed: the service could not be installed or removed.
+    bool SwitchFailed() const { return switchFailed_; }
     bool IsInstalled();
     // On failure errno holds the reason.
     bool Install();
@@ -131,6 +133,7 @@ private:
     ServiceStatus status_;
     std::string stopReason_;
     std::string unitDirectory_;
+    bool switchFailed_ = false;
 
     // The control dispatcher of a service run.
     std::mutex dispatcherMutex_;

@@ -43,6 +43,17 @@ std::string KeyText(ServerField& key)
     }
 }
 
+bool ModalityMatches(const std::string& modality, const std::string& key) { return WildcardMatches(modality, key); }
+
+bool DateMatches(const std::string& date, const std::string& key) { return InRange(date, key, RangeVR::Date); }
+
+bool TimeMatches(const std::string& time, const std::string& key) { return InRange(time, key, RangeVR::Time); }
+
+bool DateTimeMatches(const std::string& dateTime, const std::string& key)
+{
+    return InRange(dateTime, key, RangeVR::DateTime);
+}
+
 // A station may have several AE titles and a query may name several: any of the key's matches any of
 // the step's, exactly but for the wildcards. "*" alone matches a step without one too.
 bool StationMatches(const std::string& titles, const std::string& key)
@@ -57,9 +68,42 @@ bool StationMatches(const std::string& titles, const std::string& key)
     return false;
 }
 
+// The start date-time is no attribute of the step: it is read from the step's start date and time.
+std::string StartDateTime(DcmItem& step)
+{
+    const std::string date = ItemText(step, DCM_ScheduledProcedureStepStartDate);
+    // Without a date the step has no start date-time: its time alone would read as a year.
+    return date.empty() ? std::string() : date + ItemText(step, DCM_ScheduledProcedureStepStartTime);
+}
+
+// A step key: the query key's keyword, the step attribute of the same keyword it compares (none for the
+// start date-time), and how.
+struct StepKey {
+    const char* keyword;
+    bool ownAttribute;
+    DcmTagKey tag;
+    bool (*matches)(const std::string& stepValue, const std::string& key);
+};
+
+const StepKey kStepKeys[] = {
+    {"Modality", true, DCM_Modality, ModalityMatches},
+    {"ScheduledProcedureStepStartDate", true, DCM_ScheduledProcedureStepStartDate, DateMatches},
+    {"ScheduledProcedureStepStartTime", true, DCM_ScheduledProcedureStepStartTime, TimeMatches},
+    {"ScheduledProcedureStepStartDateTime", false, DcmTagKey(), DateTimeMatches},
+    {"ScheduledStationAETitle", true, DCM_ScheduledStationAETitle, StationMatches},
+    {"ScheduledPerformingPhysicianName", true, DCM_ScheduledPerformingPhysicianName, PersonNameMatches},
+};
+
+const size_t kStepKeyCount = sizeof kStepKeys / sizeof kStepKeys[0];
+
+std::string StepValue(DcmItem& step, const StepKey& key)
+{
+    return key.ownAttribute ? ItemText(step, key.tag) : StartDateTime(step);
+}
+
 }  // namespace
 
-ScheduledStepKeys::ScheduledStepKeys(QueryDefinition& stepKeys)
+ScheduledStepKeys::ScheduledStepKeys(QueryDefinition& stepKeys) : values_(kStepKeyCount)
 {
     // The last valued key of a name wins, as it does for the configuration.
     for (ServerField& key : stepKeys.Keys()) {
@@ -67,43 +111,32 @@ ScheduledStepKeys::ScheduledStepKeys(QueryDefinition& stepKeys)
         const std::string text = KeyText(key);
         if (text.empty())
             continue;
-        if (name == "Modality")
-            modality_ = text;
-        else if (name == "ScheduledProcedureStepStartDate")
-            date_ = text;
-        else if (name == "ScheduledProcedureStepStartTime")
-            time_ = text;
-        else if (name == "ScheduledProcedureStepStartDateTime")
-            dateTime_ = text;
-        else if (name == "ScheduledStationAETitle")
-            stationAETitle_ = text;
-        else if (name == "ScheduledPerformingPhysicianName")
-            performingPhysician_ = text;
+        for (size_t i = 0; i < kStepKeyCount; ++i)
+            if (name == kStepKeys[i].keyword)
+                values_[i] = text;
     }
 }
 
 bool ScheduledStepKeys::Any() const
 {
-    return !modality_.empty() || !date_.empty() || !time_.empty() || !dateTime_.empty() || !stationAETitle_.empty() ||
-           !performingPhysician_.empty();
+    for (const std::string& value : values_)
+        if (!value.empty())
+            return true;
+    return false;
 }
 
 bool ScheduledStepKeys::Compares(const std::string& keyword)
 {
-    return keyword == "Modality" || keyword == "ScheduledProcedureStepStartDate" ||
-           keyword == "ScheduledProcedureStepStartTime" || keyword == "ScheduledStationAETitle" ||
-           keyword == "ScheduledPerformingPhysicianName";
+    for (const StepKey& key : kStepKeys)
+        if (key.ownAttribute && keyword == key.keyword)
+            return true;
+    return false;
 }
 
 bool ScheduledStepKeys::Matches(DcmItem& step) const
 {
-    const std::string date = ItemText(step, DCM_ScheduledProcedureStepStartDate);
-    const std::string time = ItemText(step, DCM_ScheduledProcedureStepStartTime);
-    return (modality_.empty() || WildcardMatches(ItemText(step, DCM_Modality), modality_)) &&
-           (stationAETitle_.empty() || StationMatches(ItemText(step, DCM_ScheduledStationAETitle), stationAETitle_)) &&
-           (performingPhysician_.empty() ||
-            PersonNameMatches(ItemText(step, DCM_ScheduledPerformingPhysicianName), performingPhysician_)) &&
-           (date_.empty() || InRange(date, date_, RangeVR::Date)) &&
-           (time_.empty() || InRange(time, time_, RangeVR::Time)) &&
-           (dateTime_.empty() || InRange(date + time, dateTime_, RangeVR::DateTime));
+    for (size_t i = 0; i < kStepKeyCount; ++i)
+        if (!values_[i].empty() && !kStepKeys[i].matches(StepValue(step, kStepKeys[i]), values_[i]))
+            return false;
+    return true;
 }

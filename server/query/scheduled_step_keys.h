@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class DcmItem;
 class QueryDefinition;
@@ -11,7 +12,7 @@ class QueryDefinition;
 // but for the wild cards; a list of titles matches any of them), the performing physician's name (as
 // person names match), the start date and the start time (single values or ranges; a partial time
 // names its whole hour or minute), and a start date-time range (a date range with a time range folded
-// into one).
+// into one), which a step without a start date never matches.
 class ScheduledStepKeys {
 public:
     explicit ScheduledStepKeys(QueryDefinition& stepKeys);
@@ -24,10 +25,5 @@ public:
     static bool Compares(const std::string& keyword);
 
 private:
-    std::string modality_;
-    std::string date_;
-    std::string time_;
-    std::string dateTime_;
-    std::string stationAETitle_;
-    std::string performingPhysician_;
+    std::vector<std::string> values_;  // by the position of their key in the table of step keys
 };

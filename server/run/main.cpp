@@ -1,13 +1,12 @@
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
 
+#include "platform/process_end.h"
 #include "platform/standard_output.h"
 #include "server/host/console_ctrl_guard.h"
 #include "server/run/corvane.h"
@@ -21,7 +20,8 @@ bool RunsInConsole(int argc, char** argv)
 }
 
 // Exit status of a start that failed: a plug-in that cannot be loaded or made, a configuration that
-// fails before the server listens, a port it cannot listen on, a dispatcher with no service manager.
+// fails before the server listens, a port it cannot listen on, a dispatcher with no service manager;
+// and of a service that could not be installed or removed.
 const int kStartFailed = 1;
 
 // Before the server object exists: the console has the text already; a service manager gets it as
@@ -62,7 +62,7 @@ int RunServer(int argc, char** argv)
             ReportDispatcherFailure(server, dispatcherError);
             return kStartFailed;
         }
-        if (server.RunFailed())
+        if (server.RunFailed() || server.SwitchFailed())
             return kStartFailed;
         return 0;
     } catch (const std::exception& e) {
@@ -80,8 +80,7 @@ int main(int argc, char** argv)
 {
     platform::UseLargeStandardOutputBuffer();
     const int code = RunServer(argc, argv);
-    // Workers are never joined: static destructors must not run under them.
-    std::cout.flush();
-    std::fflush(nullptr);
-    ::_exit(code);
+    // Workers are never joined: static destructors must not run under them. The plug-in closes its
+    // database connections on the way out.
+    platform::EndProcess(code);
 }

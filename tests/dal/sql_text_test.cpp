@@ -23,7 +23,7 @@ TEST(SqlQuote, DoublesEveryQuoteAndWritesEmptyAsNull)
         EXPECT_EQ(c.second, SqlQuote(c.first)) << c.first;
 }
 
-TEST(ConfigurationStatements, ShowTheDesignedTextWithTheSetRestrictionOnlyAboveZero)
+TEST(ConfigurationStatements, DisplayTextsRestrictTheSetOnlyAboveZero)
 {
     EXPECT_EQ("select confvalue from configuration_VIEW where confkey = 'port'",
               ConfigurationStatement("port", 0).Display());

@@ -165,7 +165,7 @@ TEST(MppsFileName, LettersAToZThenNoName)
     EXPECT_EQ("MPPS/2024/03/05/1.2.3", name);
 }
 
-TEST(MppsStatements, DesignedTextsWithEveryValueBound)
+TEST(MppsStatements, DisplayTextsWithEveryValueBound)
 {
     MppsRecord record("1.2.3.4");
     record.patientName = "O'Brien^Pat";

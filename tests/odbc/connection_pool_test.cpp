@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -152,6 +153,41 @@ TEST_F(OdbcDalTest, ABurstAboveTheCeilingWaitsForConnectionsAndTheyGoBackOnceIdl
         "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + database.Name() + "';";
     EXPECT_EQ(2, ServerConnectionsSettlingAt(2, [&] { return ClientCount(privatedb::RunClient, counted); }));
     EXPECT_EQ(2u, dal->OpenConnections());
+}
+
+// At the end of the process other threads may still be at work: what they hold stays theirs until they
+// are done, every session ends without being cut, and what starts later fails rather than opens anew.
+TEST_F(OdbcDalTest, ConnectionsClosedAtTheEndLeaveHeldOnesToTheirWorkAndOpenNoMore)
+{
+    const std::string counted =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" + database.Name() + "';";
+    auto sessions = [&] { return ClientCount(privatedb::RunClient, counted); };
+    auto onAnotherThread = [&](const std::function<void()>& work) { std::thread(work).join(); };
+
+    std::unique_ptr<DalTransaction> held = Dal().BeginTransaction();
+    EXPECT_EQ(1, Dal().GetInt("SELECT 1"));
+    onAnotherThread([&] { EXPECT_EQ(1, Dal().GetInt("SELECT 1")); });  // an idle one beside the held one
+    ASSERT_EQ(2u, dal->OpenConnections());
+
+    dal->CloseConnectionsAtEnd();
+    EXPECT_EQ(1u, dal->OpenConnections());
+    EXPECT_EQ(1, ServerConnectionsSettlingAt(1, sessions));
+    onAnotherThread([&] {
+        try {
+            Dal().GetInt("SELECT 1");
+            ADD_FAILURE() << "an operation after the end ran";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("the database connections are closed"), std::string::npos)
+                << e.what();
+        }
+    });
+
+    // The held connection still serves its transaction, and closes when it comes back.
+    EXPECT_EQ(2, Dal().GetInt("SELECT 2"));
+    held->Commit();
+    held.reset();
+    EXPECT_EQ(0u, dal->OpenConnections());
+    EXPECT_EQ(0, ServerConnectionsSettlingAt(0, sessions));
 }
 
 TEST_F(OdbcDalTest, ResultsBeingWalkedHoldNoConnectionAndAQueryFindingNoneIsOutOfResources)

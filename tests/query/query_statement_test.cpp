@@ -237,13 +237,13 @@ protected:
 
 }  // namespace
 
-TEST_F(QueryStatementTest, FindStatementsReadAsDesigned)
+TEST_F(QueryStatementTest, FindStatementTextsByLevelAndKeys)
 {
     for (const FindCase& c : kFindCases)
         EXPECT_EQ(FindText(db.Dal(), c), c.expected) << c.what;
 }
 
-TEST_F(QueryStatementTest, MoveStatementsReadAsDesigned)
+TEST_F(QueryStatementTest, MoveStatementTextsByLevelAndKeys)
 {
     for (const MoveCase& c : kMoveCases) {
         QueryKeys keys;

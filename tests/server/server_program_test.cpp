@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -288,6 +289,44 @@ TEST(ServerProgram, ThrowingPluginEndsBeforeTheSwitches)
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     EXPECT_NE(server.Output().find("Error: database unreachable\n"), std::string::npos) << server.Output();
+}
+
+TEST(ServerProgram, ServiceSwitchesEndWithOneWhenTheyFail)
+{
+    const std::string unit = "storage-dicom-service.service";
+    struct Case {
+        const char* argument;
+        const char* units;  // what the unit folder holds: "" none, "folder" empty, "unit folder" a folder
+                            // named as the unit (no file to remove), "unit" an installed unit
+        const char* output;
+        int exitCode;
+    } cases[] = {
+        {"-i", "", "Storage DICOM Service failed to install. Error 2\n", 1},
+        {"-u", "unit folder", "Could not remove Storage DICOM Service. Error 21\n", 1},
+        {"-i", "folder", "Storage DICOM Service installed\n", 0},
+        {"-u", "unit", "Storage DICOM Service removed.\n", 0},
+        {"-u", "folder", "Storage DICOM Service is not installed\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + " " + c.units);
+        ServerRun::Options options;
+        options.arguments = {c.argument};
+        const std::string holds = c.units;
+        options.prepare = [&](const std::string& folder) {
+            const std::string units = folder + "/units";
+            if (!holds.empty())
+                fs::create_directories(units);
+            if (holds == "unit folder")
+                fs::create_directories(units + "/" + unit + "/kept");
+            if (holds == "unit")
+                std::ofstream(units + "/" + unit) << "[Unit]\n";
+        };
+        ServerRun server(options);
+        auto code = server.Process().WaitExit(10000);
+        ASSERT_TRUE(code.has_value()) << server.Output();
+        EXPECT_EQ(*code, c.exitCode) << server.Output();
+        EXPECT_NE(server.Output().find(c.output), std::string::npos) << server.Output();
+    }
 }
 
 TEST(ServerProgram, MissingStorageFolderIsCreated)

@@ -100,6 +100,7 @@ TEST(ServiceCommandLine, FailuresReportTheErrorCode)
 
     auto missingDir = testsupport::Run(Command(dir.File("missing"), log.Path(), "-i"));
     EXPECT_EQ(missingDir.output, "Storage DICOM Service failed to install. Error 2\n");
+    EXPECT_EQ(missingDir.exitCode, 1);
     EXPECT_EQ(NextEvent(log, 50).id, 0u);
 
     // a directory where the unit should be cannot be removed as a file
@@ -107,6 +108,7 @@ TEST(ServiceCommandLine, FailuresReportTheErrorCode)
     ASSERT_TRUE(std::ofstream(dir.File(kUnit) + "/keep").good());
     auto removal = testsupport::Run(Command(dir.Path(), log.Path(), "-u"));
     EXPECT_EQ(removal.output, "Could not remove Storage DICOM Service. Error 21\n");
+    EXPECT_EQ(removal.exitCode, 1);
     auto event = NextEvent(log);
     EXPECT_EQ(event.id, 102u);
     EXPECT_EQ(event.priority, kDaemonError);

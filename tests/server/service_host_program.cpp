@@ -58,6 +58,6 @@ int main(int argc, char** argv)
 {
     TestService service(argc > 1 && std::strcmp(argv[1], "--fail-init") == 0);
     if (service.ParseCommandLine(argc, argv))
-        return 0;
+        return service.SwitchFailed() ? 1 : 0;
     return service.StartDispatcher() ? 0 : 3;
 }

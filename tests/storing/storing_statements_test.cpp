@@ -29,7 +29,7 @@ InstanceRecord Record()
     return r;
 }
 
-TEST(StorageLocationCall, ServerBatchReadsAsDesignedWithItsValuesBound)
+TEST(StorageLocationCall, SqlServerBatchTextWithItsValuesBound)
 {
     InstanceRecord r = Record();
     r.patientName.clear();

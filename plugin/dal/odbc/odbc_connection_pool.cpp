@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/free_memory.h"
+#include "platform/signals_blocked.h"
 
 namespace odbc {
 
@@ -23,6 +24,8 @@ ConnectionPool::ConnectionPool(std::string connectionString, PoolLimits limits)
 {
     if (limits_.maxOpen == 0)
         limits_.maxOpen = 1;
+    // The pool may be made before the server watches for its stop signals.
+    platform::SignalsBlocked blocked;
     closer_ = std::thread([this] { CloseIdle(); });
 }
 
@@ -53,6 +56,8 @@ ConnectionPool::Lease ConnectionPool::Take(bool reuseIdle)
     const bool holding = held_.count(self) != 0;
     const Clock::time_point deadline = Clock::now() + limits_.wait;
     for (bool late = false;; late = returned_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        if (shut_)
+            throw Error(E_FAIL, "the database connections are closed: the program ends");
         // An idle connection is handed out unasked: asking the server costs a round trip per operation.
         // One the server dropped meanwhile fails its first statement as never run (Error::NeverRan).
         if (reuseIdle && !idle_.empty()) {
@@ -105,7 +110,10 @@ void ConnectionPool::GiveBack(std::unique_ptr<Connection> connection, uint64_t s
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Unhold(holder);
-        if (connection->Lost()) {
+        if (shut_) {
+            closing.push_back(std::move(connection));
+            --open_;
+        } else if (connection->Lost()) {
             closing.push_back(std::move(connection));
             // What dropped this one (a restart, a network cut) dropped the idle ones opened before it too:
             // handing them out would only find each dead in turn.
@@ -159,6 +167,23 @@ void ConnectionPool::CloseIdle()
         returned_.notify_all();
         lock.lock();
     }
+}
+
+void ConnectionPool::Shut()
+{
+    Closing closing;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shut_ = true;
+        for (Idle& idle : idle_)
+            closing.push_back(std::move(idle.connection));
+        open_ -= idle_.size();
+        idle_.clear();
+    }
+    // Operations waiting for a connection fail now rather than at their deadline.
+    returned_.notify_all();
+    // Closed outside the lock: each close is a round trip to the server.
+    closing.clear();
 }
 
 size_t ConnectionPool::OpenCount() const

@@ -84,6 +84,11 @@ public:
         return work(AcquireNew());
     }
 
+    // At the end of the process: closes the idle connections now and each handed-out one as it comes
+    // back, so that the server sees every session ended rather than cut. The pool itself stays for
+    // threads still at work; an operation that asks for a connection from now on fails.
+    void Shut();
+
     // Connections open now, handed out or idle.
     size_t OpenCount() const;
     size_t IdleCount() const;
@@ -114,6 +119,7 @@ private:
     size_t open_ = 0;
     uint64_t lastSerial_ = 0;
     bool stopping_ = false;
+    bool shut_ = false;
     std::thread closer_;
 };
 

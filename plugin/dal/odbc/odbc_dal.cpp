@@ -392,7 +392,7 @@ void ODBC_DAL::GetCommitRequests(const SqlStatement& sql, std::list<CommitReques
             request.host = Text(statement, 3);
             request.port = Int32(statement, 4);
             request.transactionUID = Text(statement, 5);
-            // Beyond the five designed columns: a view with something else there still serves.
+            // Beyond the five columns every request view has: a view with something else there still serves.
             if (statement.ColumnCount() >= 6)
                 request.retryCount = LenientInt(Text(statement, 6));
             requests.push_back(request);
@@ -494,6 +494,12 @@ int ODBC_DAL::Close()
 {
     pool_.reset();
     return 0;
+}
+
+void ODBC_DAL::CloseConnectionsAtEnd()
+{
+    if (pool_)
+        pool_->Shut();
 }
 
 void ODBC_DAL::GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts)

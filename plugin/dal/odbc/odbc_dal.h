@@ -52,6 +52,7 @@ public:
                          unsigned short& port) override;
     bool GetFlag(const SqlStatement& sql) override;
     int Close() override;
+    void CloseConnectionsAtEnd() override;
     void GetProfileContexts(const SqlStatement& sql, ProfileContextList& contexts) override;
     DcmAssociationConfiguration* GetAssociationConfiguration() override;
     std::unique_ptr<DalTransaction> BeginTransaction() override;

@@ -5,7 +5,7 @@
 
 #include <sql.h>
 
-// The result codes the database layer answers with, in the form its callers were designed around.
+// The result codes the database layer answers with: the codes its callers test and its log lines print.
 namespace odbc {
 
 typedef int32_t HRESULT;

@@ -250,7 +250,7 @@ void SQLiteImpl::GetCommitRequests(const SqlStatement& sql, std::list<CommitRequ
         request.host = Column(row, 3);
         request.port = OptionalInt(Column(row, 4));
         request.transactionUID = Column(row, 5);
-        // Beyond the five designed columns: a view with something else there still serves.
+        // Beyond the five columns every request view has: a view with something else there still serves.
         request.retryCount = LenientInt(Column(row, 6));
         requests.push_back(std::move(request));
     }
