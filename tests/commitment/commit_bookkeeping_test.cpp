@@ -187,6 +187,33 @@ TEST_P(CommitBookkeeping, ASendTakesNoRequestAnotherAssociationOwes)
     EXPECT_EQ(Read("1.16").scmId, ScmId("1.16"));
 }
 
+// The same Transaction UID asked on a second association while the first association is open (and so
+// still owes its result, also when results never go back on it): neither replaces the other, and each
+// is the sender's once its association ended.
+TEST_P(CommitBookkeeping, ARepeatFromAnotherAssociationLeavesTheFirstToItsAssociation)
+{
+    db.AddApplication("PEER", "127.0.0.1", 4006);
+    std::promise<void> recorded;
+    std::promise<void> end;
+    std::thread first([&] {
+        EXPECT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.17", {{kCT, "1.17.1"}}));
+        recorded.set_value();
+        end.get_future().wait();
+        OwedCommitResults::Instance().ReleaseAllHere();
+    });
+    recorded.get_future().wait();
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.17", {{kCT, "1.17.2"}}));
+    EXPECT_EQ(db.RequestCount("1.17"), 2);
+    OwedCommitResults::Instance().ReleaseAllHere();
+    end.set_value();
+    first.join();
+    std::list<CommitRequest> requests;
+    GetUnfinishedCommitRequests(Dal(), requests);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(Instances(requests.front().scmId), std::string(kCT) + "|1.17.1|null|null\n");
+    EXPECT_EQ(Instances(requests.back().scmId), std::string(kCT) + "|1.17.2|null|null\n");
+}
+
 // A modality that asks again while its first request is still being recorded: each association
 // records, reads back and answers its own request, and no instance row loses its request.
 TEST_P(CommitBookkeeping, TwoRequestsOfOneTransactionRecordedAtOnceEachKeepTheirOwnInstances)
