@@ -73,60 +73,46 @@ bool RecordCommitResult(DAL& dal, const char* transactionUID, const char* commit
 }
 
 bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::string& transactionUID,
-                      SopReferenceList& committed, SopReferenceList& failed)
+                      SopReferenceList& committed, SopReferenceList& failed, CommitRequest& read)
 {
     OwedCommitResults& owed = OwedCommitResults::Instance();
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(dal, requests, &transactionUID);
-    // The request this association recorded, when another one of the transaction is also waiting.
+    // The request this association recorded, when another one of the transaction is also waiting;
+    // another association's is that association's to answer.
     const std::optional<int> own = owed.ClaimedHere(transactionUID);
-    if (own)
-        requests.remove_if([&](const CommitRequest& r) { return r.scmId != *own; });
+    requests.remove_if([&](const CommitRequest& r) { return own ? r.scmId != *own : owed.IsOwedElsewhere(r.scmId); });
     if (requests.empty())
         return false;
-    const int id = requests.front().scmId;
+    read = requests.front();
     // Sent from here on: its outcome is recorded for this request, and nothing replaces it meanwhile.
     if (!own)
-        owed.Claim(id, transactionUID);
-    owed.Sending(id);
+        owed.Claim(read.scmId, transactionUID);
+    owed.Sending(read.scmId);
     SopReferenceList confirmed;
     SopReferenceList refused;
-    GetCommitInstances(dal, id, confirmed, true);
-    GetCommitInstances(dal, id, refused, false);
+    GetCommitInstances(dal, read.scmId, confirmed, true);
+    GetCommitInstances(dal, read.scmId, refused, false);
     ConfirmCommittedFiles(dal, storagePath, confirmed, refused);
     committed.splice(committed.end(), confirmed);
     failed.splice(failed.end(), refused);
     return true;
 }
 
-void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool sent)
+void RecordCommitResultSent(DAL& dal, const CommitRequest& read, bool sent)
 {
-    OwedCommitResults& owed = OwedCommitResults::Instance();
-    const std::optional<int> own = owed.ClaimedHere(transactionUID);
     if (sent) {
-        if (own) {
-            SetCommitResponseStatus(dal, *own, 0);
-            MarkCommitResultSentOnAssociation(dal, *own);
-            owed.ReleaseHere(*own);
-        } else {
-            ResetCommitResponseStatus(dal, transactionUID);
-            MarkCommitResultSentOnAssociation(dal, transactionUID);
-        }
-        return;
-    }
-    // Asked before the failure counts: the unfinished list keeps a request without address only until then.
-    std::list<CommitRequest> requests;
-    GetUnfinishedCommitRequests(dal, requests, &transactionUID);
-    for (const CommitRequest& request : requests)
-        if ((!own || request.scmId == *own) && !RequesterAddressKnown(request))
-            ReportUndeliverableResult(request);
-    // Counted as failed, it is the sender's from here on.
-    if (own) {
-        IncrementCommitRetryCount(dal, *own);
-        owed.ReleaseHere(*own);
+        SetCommitResponseStatus(dal, read.scmId, 0);
+        MarkCommitResultSentOnAssociation(dal, read.scmId);
     } else {
-        IncrementCommitRetryCountByUid(dal, transactionUID);
+        // Nobody else can deliver it; the unfinished list keeps a request without address only until
+        // its failure counts.
+        if (!RequesterAddressKnown(read))
+            ReportUndeliverableResult(read);
+        // Counted as failed, it is the sender's from here on.
+        IncrementCommitRetryCount(dal, read.scmId);
     }
+    OwedCommitResults::Instance().ReleaseHere(read.scmId);
 }
 
 bool RequesterAddressKnown(const CommitRequest& request)

@@ -18,16 +18,16 @@ bool RecordCommitRequest(DAL& dal, const std::string& callingAE, const std::stri
 // no request has the transaction UID.
 bool RecordCommitResult(DAL& dal, const char* transactionUID, const char* committed, const char* failed,
                         uint16_t eventTypeID);
-// The committed and failed instances of a transaction whose result is still to be sent (the oldest
-// request of it that the calling thread owes, when there is one), committed only when on stable
-// storage; false when it has no unfinished request. RecordCommitResultSent records the send of the
-// request read.
+// The committed and failed instances of a transaction whose result is still to be sent, committed only
+// when on stable storage: those of the oldest request of it that the calling thread owes, or, when it
+// owes none, of one that no other association owes. `read` is that request, which the calling thread
+// then sends; false, and nothing read, when there is none.
 bool ReadCommitResult(DAL& dal, const std::string& storagePath, const std::string& transactionUID,
-                      SopReferenceList& committed, SopReferenceList& failed);
-// The outcome of a send on the requesting association. A sent result finishes the request; one that
-// could not be sent is left to the results sender, or, when the requester's address is not known, said
-// to be undeliverable.
-void RecordCommitResultSent(DAL& dal, const std::string& transactionUID, bool sent);
+                      SopReferenceList& committed, SopReferenceList& failed, CommitRequest& read);
+// The outcome of the send of `read` on the requesting association. A sent result finishes the
+// request; one that could not be sent is left to the results sender, or, when the requester's address
+// is not known, said to be undeliverable. The calling thread owes it no more.
+void RecordCommitResultSent(DAL& dal, const CommitRequest& read, bool sent);
 // Whether DICOM_APPLICATIONS gave the requester a host and port to send its result to.
 bool RequesterAddressKnown(const CommitRequest& request);
 // The ERROR line of a result that can go back only on the requesting association, and did not.

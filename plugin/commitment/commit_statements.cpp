@@ -105,20 +105,6 @@ void SetCommitResponseStatus(DAL& dal, int scmId, int value)
     dal.Execute(update);
 }
 
-void ResetCommitResponseStatus(DAL& dal, const std::string& transactionUID)
-{
-    SqlStatement update("update STORAGE_COMMIT_REQUEST set response_status = ");
-    update.Integer(0).Sql(" where scm_transaction_uid = ").Text(transactionUID);
-    dal.Execute(update);
-}
-
-void MarkCommitResultSentOnAssociation(DAL& dal, const std::string& transactionUID)
-{
-    SqlStatement update("update STORAGE_COMMIT_REQUEST set response_sent_on_assoc = 1 where scm_transaction_uid = ");
-    update.Text(transactionUID);
-    dal.Execute(update);
-}
-
 void MarkCommitResultSentOnAssociation(DAL& dal, int scmId)
 {
     SqlStatement update("update STORAGE_COMMIT_REQUEST set response_sent_on_assoc = 1 where scm_id = ");
@@ -131,14 +117,6 @@ void IncrementCommitRetryCount(DAL& dal, int scmId)
     SqlStatement update(
         "update STORAGE_COMMIT_REQUEST set response_retry_count = response_retry_count + 1 where scm_id = ");
     update.Integer(scmId);
-    dal.Execute(update);
-}
-
-void IncrementCommitRetryCountByUid(DAL& dal, const std::string& transactionUID)
-{
-    SqlStatement update("update STORAGE_COMMIT_REQUEST set response_retry_count = response_retry_count + 1 "
-                        "where scm_transaction_uid = ");
-    update.Text(transactionUID);
     dal.Execute(update);
 }
 

@@ -23,12 +23,9 @@ int GetCommitRequestId(DAL& dal, const std::string& transactionUID);
 void UpdateCommitInstanceStatus(DAL& dal, int scmId, const std::string& sopClassUID,
                                 const std::string& sopInstanceUID, int status, uint16_t reason);
 void SetCommitResponseStatus(DAL& dal, int scmId, int value);
-void ResetCommitResponseStatus(DAL& dal, const std::string& transactionUID);
 // The result went back on the requesting association: the request is finished.
-void MarkCommitResultSentOnAssociation(DAL& dal, const std::string& transactionUID);
 void MarkCommitResultSentOnAssociation(DAL& dal, int scmId);
 void IncrementCommitRetryCount(DAL& dal, int scmId);
-void IncrementCommitRetryCountByUid(DAL& dal, const std::string& transactionUID);
 // Appends the request's committed (true) or failed (false) instances as the database's views decide.
 void GetCommitInstances(DAL& dal, int scmId, SopReferenceList& instances, bool committed);
 // Appends the requests that still wait for their result; only those of one transaction when given.

@@ -11,7 +11,8 @@
 // thread that recorded a request claims it, and gives it up once the result went out, could not go out,
 // or will not be sent there. The results sender leaves a claimed request alone; everything else that
 // waits (a request of a process that was killed, one whose association ended first) is its own.
-// A claim whose worker was ended by an error is given up by age.
+// A worker gives its claims up when its association ends, an error included; one that never gets
+// there (stuck) has its claims given up by age.
 class OwedCommitResults {
 public:
     typedef std::chrono::steady_clock Clock;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "plugin/commitment/commit_bookkeeping.h"
@@ -28,6 +29,10 @@
 namespace {
 
 const int kDefaultTimeoutSeconds = 30;
+
+// The request the calling worker's send read: a worker sends one result at a time, asking for it and
+// then telling how its send went, and that outcome is this request's.
+thread_local std::optional<CommitRequest> requestBeingSent;
 const size_t kMaxAETitleLength = 16;
 
 // Seconds of an optional setting: absent, empty or not above 0 gives the default.
@@ -158,12 +163,21 @@ void Quorvel::OnAcceptLoop()
 bool Quorvel::GetStorageCommitResult(const std::string& transactionUID, SopReferenceList& committed,
                                      SopReferenceList& failed)
 {
-    return ReadCommitResult(Database(), GetStoragePath(), transactionUID, committed, failed);
+    requestBeingSent.reset();
+    CommitRequest read;
+    if (!ReadCommitResult(Database(), GetStoragePath(), transactionUID, committed, failed, read))
+        return false;
+    requestBeingSent = read;
+    return true;
 }
 
 void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool sent)
 {
-    RecordCommitResultSent(Database(), transactionUID, sent);
+    if (!requestBeingSent || requestBeingSent->transactionUID != transactionUID)
+        return;
+    const CommitRequest read = *requestBeingSent;
+    requestBeingSent.reset();
+    RecordCommitResultSent(Database(), read, sent);
 }
 
 IResultsIterator* Quorvel::Find(const char* callingAE, const std::string& sopClassUID, const std::string& queryLevel,

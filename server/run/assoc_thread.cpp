@@ -66,10 +66,27 @@ bool AssocThread::start(AssocThread* worker)
 
 void AssocThread::ServeAssociation()
 {
-    int budget = kIdleBudgetSeconds;
-    association->TakeTimeoutFlag();
     // A busy association's lines leave in few writes; nothing is kept while it waits on its peer.
     LogBatch batch;
+    try {
+        ServeCommands();
+    } catch (...) {
+        // Ended by an error, which its worker reports: the association is over all the same, and what
+        // it still owes is the results sender's at once. That error is the one told.
+        try {
+            activeConfiguration->OnAssociationEnd();
+        } catch (...) {
+        }
+        throw;
+    }
+    batch.End();
+    activeConfiguration->OnAssociationEnd();
+}
+
+void AssocThread::ServeCommands()
+{
+    int budget = kIdleBudgetSeconds;
+    association->TakeTimeoutFlag();
     while (CNTService::IsRunning() && budget > 0) {
         // The run loop clears the flag after its next empty poll, maybe before this worker looked.
         if (Corvane::IsAbortRequested() || Corvane::AbortCount() != abortsAtStart) {
@@ -100,8 +117,6 @@ void AssocThread::ServeAssociation()
         budget -= kCommandPollSeconds;
         TK_LOG_DEBUG("Assocation timed out");
     }
-    batch.End();
-    activeConfiguration->OnAssociationEnd();
 }
 
 ConnectedAssocThread::ConnectedAssocThread(PELTIXAssoc* association, const std::string& aeTitle)

@@ -22,12 +22,16 @@ public:
     static bool start(AssocThread* worker);
 
 protected:
-    // Serves commands until the association ends; deletes the worker when left.
+    // Serves commands until the association ends; deletes the worker when left. The configuration
+    // hears of the end however it comes, an error included.
     void ServeAssociation();
 
     std::unique_ptr<PELTIXAssoc> association;
 
 private:
+    // The command loop of ServeAssociation.
+    void ServeCommands();
+
     unsigned abortsAtStart;
 };
 

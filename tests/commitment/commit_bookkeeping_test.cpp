@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "commitment_database.h"
@@ -35,6 +36,18 @@ protected:
     int ScmId(const std::string& uid)
     {
         return GetCommitRequestId(Dal(), uid);
+    }
+
+    // The calling thread reads the transaction's result for its association, as a worker does; the
+    // request read (scm id 0 when there was none).
+    CommitRequest Read(const std::string& uid)
+    {
+        SopReferenceList committed;
+        SopReferenceList failed;
+        CommitRequest read;
+        if (!ReadCommitResult(Dal(), db.Storage(), uid, committed, failed, read))
+            read.scmId = 0;
+        return read;
     }
 
     // "class|instance|status|reason" of the request's instances by instance UID, NULL as "null".
@@ -109,10 +122,11 @@ TEST_P(CommitBookkeeping, ARequestAskedAgainWhileItsResultIsOnItsWayKeepsThatRes
     ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.13", {{kCT, "1.13.1"}}));
     SopReferenceList committed;
     SopReferenceList failed;
-    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed));
+    CommitRequest first;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed, first));
     EXPECT_EQ(Text(failed), std::string(kCT) + "|1.13.1,");
     ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.13", {{kCT, "1.13.2"}, {kCT, "1.13.3"}}));
-    RecordCommitResultSent(Dal(), "1.13", true);
+    RecordCommitResultSent(Dal(), first, true);
     EXPECT_EQ(db.RequestCount("1.13"), 2);
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(Dal(), requests);
@@ -122,13 +136,82 @@ TEST_P(CommitBookkeeping, ARequestAskedAgainWhileItsResultIsOnItsWayKeepsThatRes
 
     committed.clear();
     failed.clear();
-    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed));
+    CommitRequest again;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed, again));
+    EXPECT_EQ(again.scmId, second);
     EXPECT_EQ(Text(Sorted(failed)), std::string(kCT) + "|1.13.2," + kCT + "|1.13.3,");
-    RecordCommitResultSent(Dal(), "1.13", true);
+    RecordCommitResultSent(Dal(), again, true);
     requests.clear();
     GetUnfinishedCommitRequests(Dal(), requests);
     EXPECT_TRUE(requests.empty());
-    EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.13", committed, failed));
+    EXPECT_EQ(Read("1.13").scmId, 0);
+}
+
+// A send that failed counts for the request it read, not for the later one of the transaction that
+// the association recorded meanwhile and still owes.
+TEST_P(CommitBookkeeping, AFailedSendCountsForTheRequestItRead)
+{
+    db.AddApplication("PEER", "127.0.0.1", 4006);
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.15", {{kCT, "1.15.1"}}));
+    const CommitRequest first = Read("1.15");
+    ASSERT_GT(first.scmId, 0);
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.15", {{kCT, "1.15.2"}}));
+    const int second = Count("select max(scm_id) from STORAGE_COMMIT_REQUEST where scm_id > ", first.scmId);
+    ASSERT_NE(second, first.scmId);
+    RecordCommitResultSent(Dal(), first, false);
+    const char retries[] = "select response_retry_count from STORAGE_COMMIT_REQUEST where scm_id = ";
+    EXPECT_EQ(Count(retries, first.scmId), 1);
+    EXPECT_EQ(Count(retries, second), 0);
+    EXPECT_TRUE(OwedCommitResults::Instance().ClaimedHere("1.15") == second);
+    EXPECT_EQ(Read("1.15").scmId, second);
+}
+
+// A send takes no request that another association still owes: that one is the other association's to
+// answer until it gave it up.
+TEST_P(CommitBookkeeping, ASendTakesNoRequestAnotherAssociationOwes)
+{
+    db.AddApplication("PEER", "127.0.0.1", 4006);
+    std::promise<void> recorded;
+    std::promise<void> end;
+    std::thread other([&] {
+        EXPECT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.16", {{kCT, "1.16.1"}}));
+        recorded.set_value();
+        end.get_future().wait();
+        OwedCommitResults::Instance().ReleaseAllHere();
+    });
+    recorded.get_future().wait();
+    EXPECT_EQ(Read("1.16").scmId, 0);
+    end.set_value();
+    other.join();
+    EXPECT_EQ(db.RetryCount("1.16"), 0);
+    EXPECT_EQ(Read("1.16").scmId, ScmId("1.16"));
+}
+
+// The same Transaction UID asked on a second association while the first association is open (and so
+// still owes its result, also when results never go back on it): neither replaces the other, and each
+// is the sender's once its association ended.
+TEST_P(CommitBookkeeping, ARepeatFromAnotherAssociationLeavesTheFirstToItsAssociation)
+{
+    db.AddApplication("PEER", "127.0.0.1", 4006);
+    std::promise<void> recorded;
+    std::promise<void> end;
+    std::thread first([&] {
+        EXPECT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.17", {{kCT, "1.17.1"}}));
+        recorded.set_value();
+        end.get_future().wait();
+        OwedCommitResults::Instance().ReleaseAllHere();
+    });
+    recorded.get_future().wait();
+    ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.17", {{kCT, "1.17.2"}}));
+    EXPECT_EQ(db.RequestCount("1.17"), 2);
+    OwedCommitResults::Instance().ReleaseAllHere();
+    end.set_value();
+    first.join();
+    std::list<CommitRequest> requests;
+    GetUnfinishedCommitRequests(Dal(), requests);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(Instances(requests.front().scmId), std::string(kCT) + "|1.17.1|null|null\n");
+    EXPECT_EQ(Instances(requests.back().scmId), std::string(kCT) + "|1.17.2|null|null\n");
 }
 
 // A modality that asks again while its first request is still being recorded: each association
@@ -155,10 +238,12 @@ TEST_P(CommitBookkeeping, TwoRequestsOfOneTransactionRecordedAtOnceEachKeepTheir
                     return;
                 SopReferenceList committed;
                 SopReferenceList failed;
-                if (ReadCommitResult(Dal(), db.Storage(), uid, committed, failed))
+                CommitRequest sending;
+                if (ReadCommitResult(Dal(), db.Storage(), uid, committed, failed, sending)) {
                     read[w] = Text(Sorted(failed)) + "/" + Text(committed);
-                // Answered: a later request of the transaction replaces this one.
-                RecordCommitResultSent(Dal(), uid, true);
+                    // Answered: a later request of the transaction replaces this one.
+                    RecordCommitResultSent(Dal(), sending, true);
+                }
                 OwedCommitResults::Instance().ReleaseAllHere();
             });
         for (std::thread& worker : workers)
@@ -218,7 +303,8 @@ TEST_P(CommitBookkeeping, OnlyInstancesOnRecordWithTheirFileInPlaceAreCommitted)
                                     {{kCT, "1.7.1"}, {kCT, "1.7.2"}, {kCT, "1.7.3"}, {kCT, "1.7.4"}}));
     SopReferenceList committed;
     SopReferenceList failed;
-    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.7", committed, failed));
+    CommitRequest read;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.7", committed, failed, read));
     EXPECT_EQ(Text(committed), std::string(kCT) + "|1.7.1,");
     failed.sort();
     EXPECT_EQ(Text(failed), std::string(kCT) + "|1.7.2," + kCT + "|1.7.3," + kCT + "|1.7.4,");
@@ -232,7 +318,7 @@ TEST_P(CommitBookkeeping, OnlyInstancesOnRecordWithTheirFileInPlaceAreCommitted)
     EXPECT_EQ(requests.front().port, 4006);
     EXPECT_EQ(requests.front().transactionUID, "1.7");
     SetCommitResponseStatus(Dal(), requests.front().scmId, 3);
-    EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.7", committed, failed));
+    EXPECT_EQ(Read("1.7").scmId, 0);
 
 }
 
@@ -242,7 +328,8 @@ TEST_P(CommitBookkeeping, ARequesterWithoutAddressGetsItsResultOnItsAssociationO
     ASSERT_TRUE(RecordCommitRequest(Dal(), "STRANGER", "1.8", {{kCT, "1.8.1"}, {kCT, "1.8.2"}}));
     SopReferenceList committed;
     SopReferenceList failed;
-    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.8", committed, failed));
+    CommitRequest read;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.8", committed, failed, read));
     EXPECT_EQ(Text(committed), std::string(kCT) + "|1.8.1,");
     EXPECT_EQ(Text(failed), std::string(kCT) + "|1.8.2,");
 
@@ -251,7 +338,7 @@ TEST_P(CommitBookkeeping, ARequesterWithoutAddressGetsItsResultOnItsAssociationO
                                       "for that AE title. SCM ID: " +
                                       std::to_string(ScmId("1.8"));
     testsupport::CapturedLog log;
-    RecordCommitResultSent(Dal(), "1.8", false);
+    RecordCommitResultSent(Dal(), read, false);
     EXPECT_TRUE(log.Contains(undeliverable)) << log.Text();
     EXPECT_EQ(db.RetryCount("1.8"), 1);
     std::list<CommitRequest> requests;
@@ -292,7 +379,7 @@ TEST_P(CommitBookkeeping, APassCostsTheSameWithAHundredThousandAnsweredRequests)
     for (const char* ae : {"PEER", "STRANGER"}) {
         const std::string uid = std::string("1.12.") + ae[0];
         ASSERT_TRUE(RecordCommitRequest(Dal(), ae, uid, {{kCT, "1.12.1"}}));
-        RecordCommitResultSent(Dal(), uid, true);
+        RecordCommitResultSent(Dal(), Read(uid), true);
     }
     EXPECT_EQ(Count("select count(*) from STORAGE_COMMIT_REQUEST where response_retry_count = ", 0), 100002);
 
@@ -308,24 +395,27 @@ TEST_P(CommitBookkeeping, SendOutcomesOnTheRequestingAssociation)
     db.AddApplication("PEER", "127.0.0.1", 4006);
     ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.9", {{kCT, "1.9.1"}}));
     testsupport::CapturedLog log;
-    RecordCommitResultSent(Dal(), "1.9", false);
-    RecordCommitResultSent(Dal(), "1.9", false);
+    // Failed twice: the second time no association owes it, and this one takes it up again.
+    for (int i = 0; i < 2; ++i) {
+        const CommitRequest read = Read("1.9");
+        ASSERT_EQ(read.scmId, ScmId("1.9"));
+        RecordCommitResultSent(Dal(), read, false);
+    }
     EXPECT_FALSE(log.Contains("Storage Commitment: the result cannot be sent")) << log.Text();
     EXPECT_EQ(db.RetryCount("1.9"), 2);
     EXPECT_EQ(db.ResponseStatus("1.9"), 0);
+    // A result the peer reported while this one was on its way.
+    const CommitRequest read = Read("1.9");
     SetCommitResponseStatus(Dal(), ScmId("1.9"), 2);
-    RecordCommitResultSent(Dal(), "1.9", true);
+    RecordCommitResultSent(Dal(), read, true);
     EXPECT_EQ(db.ResponseStatus("1.9"), 0);
     EXPECT_EQ(db.RetryCount("1.9"), 2);
 
     // Sent: the status stays 0, and the request is finished.
     ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.9.2", {{kCT, "1.9.1"}}));
-    SopReferenceList committed;
-    SopReferenceList failed;
-    ASSERT_TRUE(ReadCommitResult(Dal(), db.Storage(), "1.9.2", committed, failed));
-    RecordCommitResultSent(Dal(), "1.9.2", true);
+    RecordCommitResultSent(Dal(), Read("1.9.2"), true);
     EXPECT_EQ(db.ResponseStatus("1.9.2"), 0);
-    EXPECT_FALSE(ReadCommitResult(Dal(), db.Storage(), "1.9.2", committed, failed));
+    EXPECT_EQ(Read("1.9.2").scmId, 0);
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(Dal(), requests);
     EXPECT_TRUE(requests.empty());

@@ -191,7 +191,11 @@ TEST_F(ResultsSender, WithResultsOnTheRequestingAssociationOnlyAFailedSendIsLeft
     db->SetConfig("scm_on_same_assoc", "1");
     Request("PEER", "1.6.1");  // answered (or being answered) on its association
     Request("PEER", "1.6.2");
-    RecordCommitResultSent(Dal(), "1.6.2", false);  // the requester had gone
+    SopReferenceList committed;
+    SopReferenceList failed;
+    CommitRequest read;
+    ASSERT_TRUE(ReadCommitResult(Dal(), db->Storage(), "1.6.2", committed, failed, read));
+    RecordCommitResultSent(Dal(), read, false);  // the requester had gone
     Pass();
     EXPECT_EQ(listener.Count("event-report type=2 transaction=1.6.2"), 1) << listener.Output();
     EXPECT_EQ(listener.Count("event-report"), 1) << listener.Output();

@@ -564,4 +564,32 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
     EXPECT_TRUE(FindResponses(result.output).empty());
 }
 
+// A move whose view lost its table after a move that worked (the view's columns read then are still at
+// hand) is refused with the database's reason, never with the statement that failed.
+TEST_P(QueryServerOn, AMoveWhoseViewLostItsTableIsRefusedWithTheDatabasesReason)
+{
+    StoreScp scp(scpPort_);
+    ExpectStudyMovedWhole(Server(), Storage(), scp);
+
+    std::string why;
+    if (GetParam() == Db::MariaDB) {
+        mariadb_->Run("RENAME TABLE DICOM_FILES TO DICOM_FILES_AWAY;");
+        why = "View '" + mariadb_->Name() + ".cmove_study_view' references invalid table(s)";
+    } else {
+        // Renamed the old way, which leaves the views naming the table.
+        sqlite_->Run("PRAGMA legacy_alter_table = ON; ALTER TABLE DICOM_FILES RENAME TO DICOM_FILES_AWAY;");
+        why = "SQL logic error. no such table: main.DICOM_FILES";
+    }
+    // -d shows the final response's command with its Error Comment.
+    const testsupport::ProcessResult refused = testsupport::Run(
+        std::string(MOVESCU) + " -d -S -aet MOD1 -aec CORVANE -aem STORESCP" + Server().Peer() +
+        " -k QueryRetrieveLevel=STUDY -k StudyInstanceUID=1.2.826.0.1.1");
+    EXPECT_NE(refused.output.find("DIMSE Status                  : 0xc000"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("(0000,0902) LO [" + why.substr(0, 64)), std::string::npos) << refused.output;
+    EXPECT_EQ(refused.output.find("sql command"), std::string::npos) << refused.output;
+    EXPECT_TRUE(testsupport::Eventually([&] { return Server().Output().find("C-MOVE failed: " + why) != std::string::npos; }))
+        << Server().Output();
+    EXPECT_EQ(scp.Received().size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, QueryServerOn, testing::Values(Db::SQLite, Db::MariaDB), DbName);

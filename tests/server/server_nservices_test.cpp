@@ -193,6 +193,22 @@ TEST(ServerNServices, CommitmentResultGoesBackOnTheSameAssociation)
     EXPECT_EQ(std::vector<std::string>(calls.end() - expected.size(), calls.end()), expected);
 }
 
+// A worker ended by an error (event 117) still tells the configuration that its association is over,
+// once: what the association owed is given up at once, not when a claim lapses.
+TEST(ServerNServices, AWorkerEndedByAnErrorStillEndsItsAssociation)
+{
+    ServerRun server(WithSettings({{"commit_on_same_association", "1"}, {"throw_in", "GetStorageCommitResult"}}));
+    ASSERT_TRUE(server.AwaitListening()) << server.Output();
+    const auto peer = RunDimsePeer(server.Port(), std::string(R"({"requests": [)") + kCommitmentRequest + "]}");
+    EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output;
+    EXPECT_EQ(NextEventOf(server, 117), 117u) << server.Output();
+    ASSERT_TRUE(Eventually([&] { return server.CountCalls("OnAssociationEnd") == 1; })) << server.Output();
+    const std::vector<std::string> calls = server.Calls();
+    const std::vector<std::string> expected = {"GetStorageCommitResult 1.2.3.777", "OnAssociationEnd"};
+    ASSERT_GE(calls.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(calls.end() - expected.size(), calls.end()), expected);
+}
+
 // Results the configuration sends elsewhere are not kept on the association: asked once per request,
 // never after a later command.
 TEST(ServerNServices, ResultsSentElsewhereAreNotKeptOnTheAssociation)

@@ -106,13 +106,13 @@ SentStatuses StatusesSent(const std::string& output)
     return sent;
 }
 
-// The first line of the text that holds `part`; empty when none does.
 // A worker's log lines may leave a moment after its answer: wait for the line, not for a time.
 bool Logged(const StoringServer& server, const std::string& text, int times = 1)
 {
     return testsupport::Eventually([&] { return testsupport::Count(server.Output(), text) >= times; }, 30000);
 }
 
+// The first line of the text that holds `part`; empty when none does.
 std::string LineWith(const std::string& text, const std::string& part)
 {
     std::istringstream in(text);
@@ -212,8 +212,10 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     }
     EXPECT_EQ(size_t(kInstances), rows.size());
     EXPECT_EQ(size_t(kInstances), instances.size());
-    // Every copy without the row is named by a WARNING.
-    Logged(server, "An older version of this DICOM Instance exists in: ", kInstances * (kSenders - 1));
+    // Every copy without the row is named by a WARNING of its own.
+    EXPECT_TRUE(Logged(server, "\tWARNING\tAn older version of this DICOM Instance exists in: ",
+                       kInstances * (kSenders - 1)))
+        << testsupport::Count(server.Output(), "\tWARNING\tAn older version of this DICOM Instance exists in: ");
     const std::string output = server.Output();
     EXPECT_TRUE(server.Rejects().empty()) << LineWith(output, "\tERROR\t");
     // Nothing a sender was told "stored" is gone: every copy is on disk, the one with the row or one

@@ -27,6 +27,25 @@ void Report(const std::string& message)
         EventLogger::LogEvent(0, 0, PluginMsgDatabaseCommandError, message.c_str());
 }
 
+// The driver's message without its "[SQLSTATE] [driver]..." prefixes.
+std::string WithoutPrefixes(const std::string& diagnostics)
+{
+    size_t start = 0;
+    while (start < diagnostics.size()) {
+        if (diagnostics[start] == ' ') {
+            ++start;
+        } else if (diagnostics[start] == '[') {
+            const size_t close = diagnostics.find(']', start);
+            if (close == std::string::npos)
+                break;
+            start = close + 1;
+        } else {
+            break;
+        }
+    }
+    return start < diagnostics.size() ? diagnostics.substr(start) : diagnostics;
+}
+
 }  // namespace
 
 void SetDbErrorReporter(std::function<void(const std::string&)> reporter)
@@ -39,5 +58,6 @@ DbError::DbError(odbc::HRESULT code, const std::string& text, const std::string&
 {
     std::string systemText = diagnostics.empty() ? odbc::FormatHResult(code) : diagnostics;
     message_ = text.empty() ? systemText : text + " " + systemText;
+    reason_ = diagnostics.empty() ? systemText : WithoutPrefixes(diagnostics);
     Report(message_);
 }

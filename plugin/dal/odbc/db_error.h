@@ -19,10 +19,14 @@ public:
 
     const char* what() const noexcept override { return message_.c_str(); }
     odbc::HRESULT Code() const { return code_; }
+    // The system text without the driver's "[SQLSTATE] [driver]..." prefixes and without the statement:
+    // what a peer may be told.
+    const std::string& Reason() const { return reason_; }
 
 private:
     odbc::HRESULT code_;
     std::string message_;
+    std::string reason_;
 };
 
 // Where DbError reports its messages; by default event 104 of the plug-in's event log. Tests put a

@@ -11,31 +11,11 @@ namespace {
 
 const char kPerformingText[] = "error in performing sql command:";
 
-// The driver's message without its "[SQLSTATE] [driver]..." prefixes: what a peer is told.
-std::string Reason(const std::string& diagnostics)
-{
-    size_t start = 0;
-    while (start < diagnostics.size()) {
-        if (diagnostics[start] == ' ') {
-            ++start;
-        } else if (diagnostics[start] == '[') {
-            const size_t close = diagnostics.find(']', start);
-            if (close == std::string::npos)
-                break;
-            start = close + 1;
-        } else {
-            break;
-        }
-    }
-    return start < diagnostics.size() ? diagnostics.substr(start) : diagnostics;
-}
-
 // Reports the failure (event 104) and throws the error a query answers with.
 [[noreturn]] void Fail(const odbc::Error& e, const SqlStatement& sql)
 {
-    const std::string diagnostics = e.what();
-    const DbError reported(e.Code(), kPerformingText + sql.Display(), diagnostics);
-    throw std::runtime_error(diagnostics.empty() ? reported.what() : Reason(diagnostics));
+    const DbError reported(e.Code(), kPerformingText + sql.Display(), e.what());
+    throw std::runtime_error(reported.Reason());
 }
 
 }  // namespace

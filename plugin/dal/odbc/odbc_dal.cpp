@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <stdexcept>
 
 #include "plugin/dal/integer_text.h"
 #include "plugin/dal/odbc/connection_string.h"
@@ -237,20 +238,31 @@ void ODBC_DAL::GetColumnNames(const std::string& tableName, ColumnNameSet& names
     // A MySQL-family server lists every database's tables: only the current one counts.
     if (mySqlFamily_)
         sql.Sql(" AND TABLE_SCHEMA = DATABASE()");
-    Run(sql, "error in performing sql command: ", [&](odbc::Statement& statement) {
-        FirstFetch first = FetchFirst(statement);
-        if (first.outcome == Fetched::Failure)
-            throw DbError(first.code, "error no results from sql command: " + sql.Display(), first.diagnostics);
-        // A warning lists nothing here.
-        if (first.outcome != Fetched::Row)
-            return;
-        do {
-            names.insert(Text(statement, 1));
-        } while (FetchNext(statement));
+    TellingPeerTheReason([&] {
+        Run(sql, "error in performing sql command: ", [&](odbc::Statement& statement) {
+            FirstFetch first = FetchFirst(statement);
+            if (first.outcome == Fetched::Failure)
+                throw DbError(first.code, "error no results from sql command: " + sql.Display(), first.diagnostics);
+            // A warning lists nothing here.
+            if (first.outcome != Fetched::Row)
+                return;
+            do {
+                names.insert(Text(statement, 1));
+            } while (FetchNext(statement));
+        });
+        if (names.empty())
+            ThrowWhenViewUnreadable(tableName);
     });
-    if (names.empty())
-        ThrowWhenViewUnreadable(tableName);
     columnNames_.Keep(tableName, names);
+}
+
+void ODBC_DAL::TellingPeerTheReason(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const DbError& e) {
+        throw std::runtime_error(e.Reason());
+    }
 }
 
 void ODBC_DAL::ThrowWhenViewUnreadable(const std::string& viewName)
@@ -416,14 +428,16 @@ void ODBC_DAL::GetStringList(const SqlStatement& sql, std::list<std::string>& va
 
 void ODBC_DAL::GetMoveFileRecords(const SqlStatement& sql, std::list<MoveFileRecord>& records)
 {
-    Run(sql, kPerformingText, [&](odbc::Statement& statement) {
-        ForEachRow(statement, kPerformingText + sql.Display(), [&] {
-            MoveFileRecord record;
-            record.filePath = Text(statement, 1);
-            record.sopClassUID = Text(statement, 2);
-            record.sopInstanceUID = Text(statement, 3);
-            record.transferSyntaxUID = Text(statement, 4);
-            records.push_back(record);
+    TellingPeerTheReason([&] {
+        Run(sql, kPerformingText, [&](odbc::Statement& statement) {
+            ForEachRow(statement, kPerformingText + sql.Display(), [&] {
+                MoveFileRecord record;
+                record.filePath = Text(statement, 1);
+                record.sopClassUID = Text(statement, 2);
+                record.sopInstanceUID = Text(statement, 3);
+                record.transferSyntaxUID = Text(statement, 4);
+                records.push_back(record);
+            });
         });
     });
 }

@@ -15,7 +15,8 @@
 // The database layer on a server database (SQL Server, MySQL, MariaDB) reached through ODBC with the
 // INI file's connection string. Every thread shares it: each operation holds one pooled connection
 // from its statement to its last row, so a result being walked never blocks another operation.
-// Failures are thrown as DbError.
+// Failures are thrown as DbError; those of the column lists and move files a peer's query or move
+// reads are told with the database's reason alone.
 class ODBC_DAL : public DAL {
 public:
     // Opens a first connection and loads the association profiles; throws DbError.
@@ -67,6 +68,9 @@ private:
 
     // For a view the database lists without columns: throws the reason the database gives for it.
     void ThrowWhenViewUnreadable(const std::string& viewName);
+    // Runs a step of answering a peer's query or move. A failure is reported with its statement (event
+    // 104) and thrown as std::runtime_error with the database's reason alone: the peer's Error Comment.
+    static void TellingPeerTheReason(const std::function<void()>& step);
 
     // Runs the statement on a pooled connection and hands its first result with columns to `read`.
     // On a MySQL-family server a batch runs one statement per execution on that one connection and
