@@ -45,6 +45,7 @@ db_password="bench-$$"
 "$root/scripts/private-mariadb.sh" start "$dbdir" "$db_password" >/dev/null
 db_socket="$("$root/scripts/private-mariadb.sh" socket "$dbdir")"
 db_client=(mariadb --no-defaults --batch --user=root --socket="$db_socket")
+mkdir -p "$work/plugin-mariadb/storage"
 MYSQL_PWD="$db_password" "$root/scripts/create-database.sh" mariadb corvane --socket "$db_socket" --user root \
   --storage "$work/plugin-mariadb/storage" >/dev/null
 

@@ -13,8 +13,8 @@
 #               client's default), as USER (default root), the password from MYSQL_PWD when set.
 #               The server must run with lower_case_table_names=1. The plug-in's INI names it:
 #               ConnectionString=DRIVER={MariaDB Unicode};SOCKET=PATH;DATABASE=NAME;UID=USER;PWD=...
-# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute.
-#               Without it no storage root is configured and the plug-in refuses to start.
+# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute. It must
+#               exist. Without it no storage root is configured and the plug-in refuses to start.
 # --conf-id N   the configuration set the settings belong to (default 1).
 # --set KEY=VALUE  a setting; replaces a default. Defaults: ae_title CORVANE, port 11112, dicom_log 0.
 # --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
@@ -138,6 +138,9 @@ while [ $# -gt 0 ]; do
       ;;
   esac
 done
+
+# The plug-in refuses to start on a storage folder that isn't there: nothing is made for one.
+[ -z "$storage" ] || [ -d "$storage" ] || fail "no such storage folder: $storage"
 
 # A new database starts with the defaults; an update writes only what it is given.
 if [ "$update" = 0 ]; then

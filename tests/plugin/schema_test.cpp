@@ -75,6 +75,7 @@ TEST_F(ScriptDatabase, ValuesAreStoredAsGivenAndNeverRunAsSql)
               0);
     EXPECT_TRUE(fs::is_empty(dir_.Path()));
 
+    fs::create_directories(storage);
     Create("--storage " + ShellWord(storage) + " --set " + ShellWord("ae_title=x');DROP TABLE CONFIGURATION;--") +
            " --set " + ShellWord("site_options=a''b") + " --set " + ShellWord("note=line\nbreak") +
            " --application " + ShellWord("O'NEIL=h'1:104"));
@@ -103,6 +104,14 @@ TEST(CreateDatabaseScript, RefusesExistingFilesAndBadArguments)
         {"sqlite " + ShellWord(dir.File("new.db")) + " --application " + ShellWord("PEER=a host:104"), "and a host"},
         {"sqlite " + ShellWord(dir.File("new.db")) + " --update", "--update needs a mariadb database"},
         {"sqlite " + ShellWord(dir.File("missing/new.db")), "no such folder"},
+        // The next start would fail on them: refused before a database is made, on either back end.
+        {"sqlite " + ShellWord(dir.File("new.db")) + " --storage " + ShellWord(dir.File("nowhere")),
+         "no such storage folder: " + dir.File("nowhere")},
+        {"sqlite " + ShellWord(dir.File("new.db")) + " --storage " + ShellWord(file),
+         "no such storage folder: " + file},
+        {"mariadb corvane --socket " + ShellWord(dir.File("no-server.sock")) + " --storage " +
+             ShellWord(dir.File("nowhere")),
+         "no such storage folder: " + dir.File("nowhere")},
         {"mysql " + ShellWord(dir.File("new.db")), "create-database.sh sqlite FILE"},
         {"sqlite", "create-database.sh sqlite FILE"},
     };
@@ -291,6 +300,7 @@ TEST_F(ScriptDatabase, StorageCommitmentViewsAndMppsSteps)
 TEST(CreateDatabaseScript, RelativeStorageFolderIsTakenFromTheCallersFolder)
 {
     testsupport::TempDir dir;
+    fs::create_directories(dir.File("store"));
     const auto made = testsupport::Run("cd " + ShellWord(dir.Path()) + " && " CREATE_DATABASE_SCRIPT
                                        " sqlite corvane.db --storage store 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
