@@ -169,8 +169,10 @@ TEST(PluginServer, FailedStartsEndWithAFailureAndLeaveTheWayFree)
     const std::string noService =
         "Storage DICOM Service was not started by the service manager: run it in the console with -r, install or "
         "remove the service with -i or -u, show its version with -v\n";
-    const std::string noTables = "Plugin Initialization error SQL logic error. The database @/corvane.db has no "
-                                 "tables: make it with scripts/create-database.sh\n";
+    auto noTables = [](const std::string& file) {
+        return "Plugin Initialization error SQL logic error. The database " + file +
+               " has no tables: make it with scripts/create-database.sh\n";
+    };
     auto withoutDatabase = [](std::function<void(const std::string&)> prepare) {
         ServerRun::Options options;
         options.plugin = PELTIXP_MODULE;
@@ -201,9 +203,14 @@ TEST(PluginServer, FailedStartsEndWithAFailureAndLeaveTheWayFree)
         {"storage folder missing, as a service",
          OnSqlite("--storage @/store", "UPDATE STORAGE_ROOTS SET local_path = '@/nowhere'", true),
          {"Error: Storage path directory does not exist\n"}, false},
-        {"no database file", withoutDatabase(nullptr), {noTables}, true},
+        {"no database file", withoutDatabase(nullptr), {noTables("@/corvane.db")}, true},
         {"empty database file", withoutDatabase([](const std::string& folder) { std::ofstream(folder + "/corvane.db"); }),
-         {noTables}, true},
+         {noTables("@/corvane.db")}, true},
+        {"link to a missing database file", withoutDatabase([](const std::string& folder) {
+             fs::create_directories(folder + "/data");
+             fs::create_symlink(folder + "/data/corvane.db", folder + "/corvane.db");
+         }),
+         {noTables("@/data/corvane.db")}, true},
         {"unknown switch", unknownSwitch, {noService}, false},
         {"no switch outside the service manager", noSwitch, {noService}, false},
     };
