@@ -6,6 +6,7 @@
 # process (bench/find_bench.cpp); the median time per query is printed, with the ratio
 # Corvane / Orthanc. Rows are inserted straight into DICOM_FILES (100 instances per study, two series
 # of 50, two studies per patient); Orthanc gets generated files with the same identities.
+# It builds what it runs first (bench/build.sh: into build/, or BUILD_DIR).
 # Usage: bench/find_bench.sh [counts...]   (default 10000 100000; ORTHANC_MAX caps the Orthanc runs,
 #        default 10000, since every instance has to be sent to it first)
 set -euo pipefail
@@ -18,10 +19,9 @@ repeats="${REPEATS:-50}"
 orthanc_max="${ORTHANC_MAX:-10000}"
 export TCP_NODELAY=1
 
-[ -x "$build/server/corvane" ] && [ -f "$build/plugin/PELTIXP.so" ] || {
-  echo "build the project first (scripts/test.sh)" >&2
-  exit 1
-}
+. "$root/bench/build.sh"
+build_targets corvane PELTIXP
+
 work="$(mktemp -d /tmp/corvane-findbench-XXXXXX)"
 server_pid=""
 cleanup() {

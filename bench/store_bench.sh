@@ -11,6 +11,7 @@
 # /PELTIX is a folder of the benchmark's temporary folder mounted there, so nothing outside is
 # touched but an empty /PELTIX mount point, made when missing and removed again.
 #
+# It builds the program first (bench/build.sh: into build/, or BUILD_DIR).
 # Usage: bench/store_bench.sh [small-count] [large-count] [runs]   (defaults 2000, 200, 5)
 set -euo pipefail
 
@@ -20,10 +21,12 @@ small="${1:-2000}"
 large="${2:-200}"
 runs="${3:-5}"
 
-[ -x "$build/server/corvane" ] || { echo "build the project first (scripts/test.sh)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "needs root: runs in a private network and mount namespace" >&2; exit 1; }
 
+# Built outside: the namespace has no network to install from.
 if [ -z "${CORVANE_BENCH_INSIDE:-}" ]; then
+  . "$root/bench/build.sh"
+  build_targets corvane
   made_mount_point=0
   if [ ! -e /PELTIX ]; then mkdir /PELTIX; made_mount_point=1; fi
   rc=0

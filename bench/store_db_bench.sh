@@ -9,6 +9,7 @@
 #                       "orthanc" package is installed (rows left out otherwise)
 # Every run starts its receiver in a new, empty storage folder (and empty file tables); the best of three
 # runs is taken, the receivers taking turns.
+# It builds what it runs first (bench/build.sh: into build/, or BUILD_DIR).
 # Usage: bench/store_db_bench.sh [small-count] [large-count]   (defaults 3000 and 300; RUNS=3,
 #        RECEIVERS="corvane plugin-mariadb orthanc orthanc-nosync" to measure fewer beside storescp)
 set -euo pipefail
@@ -20,8 +21,10 @@ large="${2:-300}"
 runs="${RUNS:-3}"
 export TCP_NODELAY=1
 
-[ -x "$build/server/corvane" ] || { echo "build the project first (scripts/test.sh)" >&2; exit 1; }
-[ -f "$build/plugin/PELTIXP.so" ] || { echo "build the project first (scripts/test.sh)" >&2; exit 1; }
+# The test plug-in is one of the tests' targets.
+. "$root/bench/build.sh"
+build_targets -DCORVANE_TESTS=ON corvane PELTIXP corvane_test_plugin
+
 work="$(mktemp -d /tmp/corvane-bench-XXXXXX)"
 dbdir="$work/mariadb"
 cleanup() {
@@ -45,6 +48,7 @@ db_password="bench-$$"
 "$root/scripts/private-mariadb.sh" start "$dbdir" "$db_password" >/dev/null
 db_socket="$("$root/scripts/private-mariadb.sh" socket "$dbdir")"
 db_client=(mariadb --no-defaults --batch --user=root --socket="$db_socket")
+mkdir -p "$work/plugin-mariadb/storage"
 MYSQL_PWD="$db_password" "$root/scripts/create-database.sh" mariadb corvane --socket "$db_socket" --user root \
   --storage "$work/plugin-mariadb/storage" >/dev/null
 

@@ -13,8 +13,8 @@
 #               client's default), as USER (default root), the password from MYSQL_PWD when set.
 #               The server must run with lower_case_table_names=1. The plug-in's INI names it:
 #               ConnectionString=DRIVER={MariaDB Unicode};SOCKET=PATH;DATABASE=NAME;UID=USER;PWD=...
-# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute.
-#               Without it no storage root is configured and the plug-in refuses to start.
+# --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute. It must
+#               exist. Without it no storage root is configured and the plug-in refuses to start.
 # --conf-id N   the configuration set the settings belong to (default 1).
 # --set KEY=VALUE  a setting; replaces a default. Defaults: ae_title CORVANE, port 11112, dicom_log 0.
 # --application AE=HOST:PORT  a known application (C-MOVE destinations, AE title checks).
@@ -24,7 +24,8 @@
 #               replace their rows or are added, no defaults are written, and the worklist sample is
 #               added, or when it is there its steps are scheduled for today again.
 #
-# An existing FILE is never overwritten; an empty one (zero bytes) is made as a missing one. Values
+# An existing FILE is never overwritten; an empty one (zero bytes) is made as a missing one. A link
+# stands for the file it leads to: that file is made (or an empty one filled), the link kept. Values
 # reach SQL as quoted literals, quotes doubled.
 set -euo pipefail
 
@@ -139,6 +140,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# The plug-in refuses to start on a storage folder that isn't there: nothing is made for one.
+[ -z "$storage" ] || [ -d "$storage" ] || fail "no such storage folder: $storage"
+
 # A new database starts with the defaults; an update writes only what it is given.
 if [ "$update" = 0 ]; then
   for default in ae_title=CORVANE port=11112 dicom_log=0; do
@@ -197,15 +201,21 @@ create_sqlite() {
   [ "$update" = 0 ] || fail "--update needs a mariadb database"
   [ "$worklist_sample" = 0 ] || fail "--worklist-sample needs a mariadb database: SQLite holds no worklist procedures"
   command -v sqlite3 >/dev/null || fail "the sqlite3 command-line tool is missing (scripts/install-deps.sh)"
+  # The server opens the database through a link, so a first start without one leaves an empty file
+  # where the link leads: the file is made there and the link stays.
+  local file="$target"
+  if [ -L "$target" ]; then
+    file="$(readlink -f -- "$target")" || fail "$target is a link that leads nowhere; not followed"
+  fi
   # A zero-byte file holds no data: the server's open makes one when the database is missing, and it
   # is made as a missing one. Anything else there is kept.
   local empty=0
-  if [ -e "$target" ] || [ -L "$target" ]; then
-    zero_byte_file "$target" || fail "$target exists; not overwritten"
+  if [ -e "$file" ] || [ -L "$file" ]; then
+    zero_byte_file "$file" || fail "$target exists; not overwritten"
     empty=1
   fi
   local dir
-  dir="$(dirname "$target")"
+  dir="$(dirname "$file")"
   [ -d "$dir" ] || fail "no such folder: $dir"
   # Built aside and linked into place: a half-made file never carries the name, and a file that
   # appeared meanwhile is not replaced.
@@ -218,13 +228,15 @@ create_sqlite() {
     echo "COMMIT;"
   } | sqlite3 -bail "$partial" >/dev/null
   if [ "$empty" = 1 ]; then
-    # Looked at again just before: one that was written to meanwhile is not replaced.
-    zero_byte_file "$target" || fail "$target exists; not overwritten"
-    mv -f -T "$partial" "$target"
+    # Looked at again just before: one that was written to meanwhile, or a link turned elsewhere, is
+    # not replaced.
+    zero_byte_file "$file" && { [ "$file" = "$target" ] || [ "$(readlink -f -- "$target")" = "$file" ]; } \
+      || fail "$target exists; not overwritten"
+    mv -f -T "$partial" "$file"
   else
-    ln "$partial" "$target" 2>/dev/null || fail "$target exists; not overwritten"
+    ln "$partial" "$file" 2>/dev/null || fail "$target exists; not overwritten"
   fi
-  chmod "$(printf '%o' $((0666 & ~$(umask))))" "$target"
+  chmod "$(printf '%o' $((0666 & ~$(umask))))" "$file"
 }
 
 # Statements in one transaction, where the settings' literals double their quotes and backslashes

@@ -26,8 +26,9 @@ debs=(
   mariadb-server mariadb-client
   libsystemd-dev systemd
 )
-# The tests and benchmarks besides: GoogleTest, the FreeTDS driver, pydicom, node for the test peer.
-$run_only || debs+=(googletest libgtest-dev tdsodbc python3-pydicom nodejs npm)
+# The tests and benchmarks besides: GoogleTest, the FreeTDS driver, pydicom, node for the test peer,
+# bc for the benchmarks' sums and ip for the loopback of their private network.
+$run_only || debs+=(googletest libgtest-dev tdsodbc python3-pydicom nodejs npm bc iproute2)
 
 missing=()
 for p in "${debs[@]}"; do

@@ -26,8 +26,9 @@ namespace {
 const char* const kAETitle16 = "CORVANE_SQLITE16";
 const int kDaemonError = 3 * 8 + 3;
 
-// The server on the real plug-in, beside a database the script made with `arguments` ("@" stands
-// for the run's folder, which has an empty folder "store") on the run's port, then changed by `sql`.
+// The server on the real plug-in, beside a database the script made with `arguments` on the run's
+// port, then changed by `sql` ("@" in either stands for the run's folder, which has an empty folder
+// "store").
 ServerRun::Options OnSqlite(const std::string& arguments, const std::string& sql = "", bool asService = false)
 {
     ServerRun::Options options;
@@ -37,16 +38,20 @@ ServerRun::Options OnSqlite(const std::string& arguments, const std::string& sql
     options.settings["port"] = port;
     options.prepare = [arguments, sql, port](const std::string& folder) {
         fs::create_directories(folder + "/store");
-        std::string expanded;
-        for (char c : arguments)
-            expanded += c == '@' ? folder : std::string(1, c);
+        auto expanded = [&folder](const std::string& text) {
+            std::string result;
+            for (char c : text)
+                result += c == '@' ? folder : std::string(1, c);
+            return result;
+        };
         std::string output;
-        ASSERT_EQ(CreateDatabase("sqlite " + ShellWord(folder + "/corvane.db") + " --set port=" + port + " " + expanded,
+        ASSERT_EQ(CreateDatabase("sqlite " + ShellWord(folder + "/corvane.db") + " --set port=" + port + " " +
+                                     expanded(arguments),
                                  &output),
                   0)
             << output;
         if (!sql.empty())
-            TestDatabase(folder + "/corvane.db").Exec(sql);
+            TestDatabase(folder + "/corvane.db").Exec(expanded(sql));
     };
     return options;
 }
@@ -126,8 +131,11 @@ TEST(PluginServer, ConstructionFailuresArePrintedReportedAndEndTheProgram)
         {"no storage root", "", "", "Configured Storage Path is empty"},
         {"root id names no root", "--storage @/store --set storage_root_id=2", "",
          "Configured Storage Path is empty"},
-        {"storage folder missing", "--storage @/nowhere", "", "Storage path directory does not exist"},
-        {"storage is a file", "--storage @/corvane", "", "Storage path directory does not exist"},
+        // The script refuses them: the folder went away, or became a file, after it ran.
+        {"storage folder missing", "--storage @/store", "UPDATE STORAGE_ROOTS SET local_path = '@/nowhere'",
+         "Storage path directory does not exist"},
+        {"storage is a file", "--storage @/store", "UPDATE STORAGE_ROOTS SET local_path = '@/corvane'",
+         "Storage path directory does not exist"},
         {"empty AE title", "--storage @/store --set ae_title=", "", "Invalid configurtion value for AE title"},
         {"17 characters", "--storage @/store --set ae_title=CORVANE_SQLITE_17", "",
          "Invalid configurtion value for AE title"},
@@ -161,8 +169,10 @@ TEST(PluginServer, FailedStartsEndWithAFailureAndLeaveTheWayFree)
     const std::string noService =
         "Storage DICOM Service was not started by the service manager: run it in the console with -r, install or "
         "remove the service with -i or -u, show its version with -v\n";
-    const std::string noTables = "Plugin Initialization error SQL logic error. The database @/corvane.db has no "
-                                 "tables: make it with scripts/create-database.sh\n";
+    auto noTables = [](const std::string& file) {
+        return "Plugin Initialization error SQL logic error. The database " + file +
+               " has no tables: make it with scripts/create-database.sh\n";
+    };
     auto withoutDatabase = [](std::function<void(const std::string&)> prepare) {
         ServerRun::Options options;
         options.plugin = PELTIXP_MODULE;
@@ -190,11 +200,17 @@ TEST(PluginServer, FailedStartsEndWithAFailureAndLeaveTheWayFree)
          {"Error: Failed at Opening from Initialization string. connection string=DRIVER={",
           "Can't connect to local server through socket '@/no-server.sock'"},
          false},
-        {"storage folder missing, as a service", OnSqlite("--storage @/nowhere", "", true),
+        {"storage folder missing, as a service",
+         OnSqlite("--storage @/store", "UPDATE STORAGE_ROOTS SET local_path = '@/nowhere'", true),
          {"Error: Storage path directory does not exist\n"}, false},
-        {"no database file", withoutDatabase(nullptr), {noTables}, true},
+        {"no database file", withoutDatabase(nullptr), {noTables("@/corvane.db")}, true},
         {"empty database file", withoutDatabase([](const std::string& folder) { std::ofstream(folder + "/corvane.db"); }),
-         {noTables}, true},
+         {noTables("@/corvane.db")}, true},
+        {"link to a missing database file", withoutDatabase([](const std::string& folder) {
+             fs::create_directories(folder + "/data");
+             fs::create_symlink(folder + "/data/corvane.db", folder + "/corvane.db");
+         }),
+         {noTables("@/data/corvane.db")}, true},
         {"unknown switch", unknownSwitch, {noService}, false},
         {"no switch outside the service manager", noSwitch, {noService}, false},
     };

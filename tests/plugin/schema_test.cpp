@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "plugin/dal/sqlite/sqlite_impl.h"
@@ -75,6 +76,7 @@ TEST_F(ScriptDatabase, ValuesAreStoredAsGivenAndNeverRunAsSql)
               0);
     EXPECT_TRUE(fs::is_empty(dir_.Path()));
 
+    fs::create_directories(storage);
     Create("--storage " + ShellWord(storage) + " --set " + ShellWord("ae_title=x');DROP TABLE CONFIGURATION;--") +
            " --set " + ShellWord("site_options=a''b") + " --set " + ShellWord("note=line\nbreak") +
            " --application " + ShellWord("O'NEIL=h'1:104"));
@@ -103,6 +105,14 @@ TEST(CreateDatabaseScript, RefusesExistingFilesAndBadArguments)
         {"sqlite " + ShellWord(dir.File("new.db")) + " --application " + ShellWord("PEER=a host:104"), "and a host"},
         {"sqlite " + ShellWord(dir.File("new.db")) + " --update", "--update needs a mariadb database"},
         {"sqlite " + ShellWord(dir.File("missing/new.db")), "no such folder"},
+        // The next start would fail on them: refused before a database is made, on either back end.
+        {"sqlite " + ShellWord(dir.File("new.db")) + " --storage " + ShellWord(dir.File("nowhere")),
+         "no such storage folder: " + dir.File("nowhere")},
+        {"sqlite " + ShellWord(dir.File("new.db")) + " --storage " + ShellWord(file),
+         "no such storage folder: " + file},
+        {"mariadb corvane --socket " + ShellWord(dir.File("no-server.sock")) + " --storage " +
+             ShellWord(dir.File("nowhere")),
+         "no such storage folder: " + dir.File("nowhere")},
         {"mysql " + ShellWord(dir.File("new.db")), "create-database.sh sqlite FILE"},
         {"sqlite", "create-database.sh sqlite FILE"},
     };
@@ -115,20 +125,79 @@ TEST(CreateDatabaseScript, RefusesExistingFilesAndBadArguments)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "precious");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
 
-    // A zero-byte file is made as a missing one, but not through a link to one.
-    { std::ofstream(dir.File("empty")); }
-    fs::create_symlink(dir.File("empty"), dir.File("link.db"));
-    std::string output;
-    EXPECT_NE(CreateDatabase("sqlite " + ShellWord(dir.File("link.db")), &output), 0);
-    EXPECT_NE(output.find("exists; not overwritten"), std::string::npos) << output;
-    EXPECT_TRUE(fs::is_symlink(dir.File("link.db")));
-    EXPECT_EQ(fs::file_size(dir.File("empty")), 0u);
-
     // An existing database is not touched either.
     const std::string made = dir.File("made.db");
     ASSERT_EQ(CreateDatabase("sqlite " + ShellWord(made) + " --set port=1"), 0);
     EXPECT_NE(CreateDatabase("sqlite " + ShellWord(made) + " --set port=2"), 0);
     EXPECT_EQ(TestDatabase(made).Rows("select confvalue from CONFIGURATION where confkey = 'port'"), "1");
+}
+
+// A link stands for the file it leads to: a missing or empty one is made there and the link kept;
+// anything else is refused and left as it was.
+TEST(CreateDatabaseScript, MakesTheFileALinkLeadsToAndKeepsTheLink)
+{
+    const struct {
+        const char* name;
+        std::function<std::string(const testsupport::TempDir&)> prepare;  // gives the link's target
+        std::string refusal;  // empty: made
+    } cases[] = {
+        {"missing file", [](const testsupport::TempDir& dir) { return dir.File("data/corvane.db"); }, ""},
+        {"empty file",
+         [](const testsupport::TempDir& dir) {
+             std::ofstream(dir.File("data/corvane.db"));
+             return dir.File("data/corvane.db");
+         },
+         ""},
+        {"link to an empty file",
+         [](const testsupport::TempDir& dir) {
+             std::ofstream(dir.File("data/corvane.db"));
+             fs::create_symlink(dir.File("data/corvane.db"), dir.File("data/link.db"));
+             return dir.File("data/link.db");
+         },
+         ""},
+        {"file with data",
+         [](const testsupport::TempDir& dir) {
+             std::ofstream(dir.File("data/corvane.db")) << "precious";
+             return dir.File("data/corvane.db");
+         },
+         "exists; not overwritten"},
+        {"folder", [](const testsupport::TempDir& dir) { return dir.File("data"); }, "exists; not overwritten"},
+        {"device that reads empty", [](const testsupport::TempDir&) { return std::string("/dev/null"); },
+         "exists; not overwritten"},
+        {"missing folder", [](const testsupport::TempDir& dir) { return dir.File("nowhere/corvane.db"); },
+         "is a link that leads nowhere"},
+    };
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        fs::create_directories(dir.File("data"));
+        const std::string target = c.prepare(dir);
+        const std::string link = dir.File("corvane.db");
+        fs::create_symlink(target, link);
+        const std::string before = fs::is_regular_file(target) ? contents(target) : "";
+        std::string output;
+        const int code = CreateDatabase("sqlite " + ShellWord(link) + " --set port=4242", &output);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), target);
+        if (c.refusal.empty()) {
+            ASSERT_EQ(code, 0) << output;
+            EXPECT_EQ(TestDatabase(dir.File("data/corvane.db")).Rows("select confvalue from CONFIGURATION where "
+                                                                     "confkey = 'port'"),
+                      "4242");
+        } else {
+            EXPECT_NE(code, 0);
+            EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+            if (fs::is_regular_file(target)) {
+                EXPECT_EQ(contents(target), before);
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(dir.File("data")))
+            EXPECT_NE(entry.path().filename().string().rfind(".create-database", 0), 0u) << entry.path();
+    }
 }
 
 TEST_F(ScriptDatabase, QueryViewsAnswerFromTheFilesOnRecord)
@@ -291,6 +360,7 @@ TEST_F(ScriptDatabase, StorageCommitmentViewsAndMppsSteps)
 TEST(CreateDatabaseScript, RelativeStorageFolderIsTakenFromTheCallersFolder)
 {
     testsupport::TempDir dir;
+    fs::create_directories(dir.File("store"));
     const auto made = testsupport::Run("cd " + ShellWord(dir.Path()) + " && " CREATE_DATABASE_SCRIPT
                                        " sqlite corvane.db --storage store 2>&1");
     ASSERT_EQ(made.exitCode, 0) << made.output;
