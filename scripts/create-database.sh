@@ -9,8 +9,9 @@
 # sqlite FILE   a new SQLite file from plugin/schema/sqlite.sql. The server opens the file beside
 #               its program named after it: corvane.db beside corvane.
 # mariadb NAME  a new database NAME ([A-Za-z0-9_]+) on a MariaDB or MySQL server from
-#               plugin/schema/mariadb.sql, through the mariadb client: over the socket PATH (or the
-#               client's default), as USER (default root), the password from MYSQL_PWD when set.
+#               plugin/schema/mariadb.sql and mariadb-level-views.sql, through the mariadb client:
+#               over the socket PATH (or the client's default), as USER (default root), the password
+#               from MYSQL_PWD when set.
 #               The server must run with lower_case_table_names=1. The plug-in's INI names it:
 #               ConnectionString=DRIVER={MariaDB Unicode};SOCKET=PATH;DATABASE=NAME;UID=USER;PWD=...
 # --storage DIR the storage folder (STORAGE_ROOTS row 1, "storage_root_id" 1), made absolute. It must
@@ -293,7 +294,7 @@ create_mariadb() {
   local sample=true
   [ "$worklist_sample" = 0 ] || sample=worklist_sample_sql
   if ! {
-    cat "$root/plugin/schema/mariadb.sql"
+    cat "$root/plugin/schema/mariadb.sql" "$root/plugin/schema/mariadb-level-views.sql"
     settings_transaction "$sample"
   } | "${client[@]}" "$target"; then
     "${client[@]}" -e "DROP DATABASE $target" || true

@@ -6,7 +6,7 @@
 #include "plugin/query/field_literal.h"
 #include "plugin/query/key_text.h"
 #include "plugin/query/range_condition.h"
-#include "plugin/query/stored_name_forms.h"
+#include "plugin/query/exact_name_condition.h"
 #include "plugin/query/text_match.h"
 #include "server/plugin_api/field.h"
 
@@ -45,7 +45,7 @@ bool BuildCondition(SqlStatement& sql, SqlDialect dialect, IValueFromatter& form
         BuildDateTimeRangeCondition(sql, name, text.c_str());
         return true;
     case FieldString:
-        if (!AppendStoredNameForms(sql, dialect, name, text))
+        if (!AppendExactName(sql, dialect, name, text))
             AppendTextMatch(sql, dialect, name, text, Wildcards::StarAndQuestionMark, false);
         return true;
     default:

@@ -7,7 +7,7 @@ class IValueFromatter;
 class SqlStatement;
 
 // Appends the C-FIND condition of a valued key that is a column of the view: a range for dates, times
-// and date-times, an exact person name in each form it may be stored in (AppendStoredNameForms), any
+// and date-times, an exact person name as the rule for names finds it (AppendExactName), any
 // other text as AppendTextMatch compares it ("*" and "?" its wildcards), else "=". The
 // name stands unqualified. False, and nothing appended, for the types without a comparison (a
 // sub-query, a raw value).

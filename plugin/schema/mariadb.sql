@@ -1,7 +1,7 @@
 -- The plug-in's database on MariaDB or MySQL: settings, received files, MPPS, storage commitment,
 -- applications, presentation profiles, the query views, the worklist and the stored procedures.
 -- The plug-in never creates or alters these objects; scripts/create-database.sh makes a database
--- from this file with the mariadb client.
+-- from this file and then mariadb-level-views.sql with the mariadb client.
 -- The server must resolve names without regard to letter case (lower_case_table_names=1, set before
 -- its data folder is made): the plug-in writes one view's name in three letter cases.
 -- Texts are utf8mb4. The query views answer dates as DATE values, the study time as its DICOM text.
@@ -59,12 +59,16 @@ CREATE TABLE DICOM_FILES (
     -- 1 for a row the plug-in replaces by its six keys (no task), NULL for the others.
     replaceable         TINYINT AS (IF(task_id IS NULL, 1, NULL)) PERSISTENT,
     -- The patient's keys as the unique key compares them: an empty one (NULL) equals another empty one,
-    -- so an anonymous instance has one row too, and a name equals itself with trailing empty
-    -- components ("Conc^Test^^", as rows written before names lost them hold it). The UIDs are never
-    -- empty in a row (the storage-location procedure refuses an instance without them).
+    -- so an anonymous instance has one row too. A name is held without the empty components that end
+    -- any of its groups ("^", blanks) and without empty groups at its end ("="): "Kato^Ken^^=^^" is
+    -- "Kato^Ken", however many components another program wrote. This is the one place the database
+    -- decides that two names are one; the query views answer names in this form, and the plug-in looks
+    -- up an earlier copy by this column. The UIDs are never empty in a row (the storage-location
+    -- procedure refuses an instance without them).
     patient_id_key      VARCHAR(64)  COLLATE utf8mb4_bin AS (IFNULL(patient_id, '')) PERSISTENT,
     patient_name_key    VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci
-                        AS (TRIM(TRAILING '^' FROM IFNULL(patient_name, ''))) PERSISTENT,
+                        AS (REGEXP_REPLACE(REGEXP_REPLACE(IFNULL(patient_name, ''), '[ ^]+(?==|$)', ''), '=+$', ''))
+                        PERSISTENT,
     -- The six keys a stored instance replaces an earlier copy by: one such row per instance, however
     -- many senders store it at once. A row with a task (NULL here) is never a duplicate, as it is never
     -- replaced. 2577 bytes in utf8mb4, within InnoDB's 3072.
@@ -75,40 +79,6 @@ CREATE TABLE DICOM_FILES (
     KEY DICOM_FILES_PATIENT (patient_id),
     KEY DICOM_FILES_PATIENT_NAME (patient_name),
     KEY DICOM_FILES_ACCESSION (accession_number)
-) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
-
--- The studies and series on record, for the query views: the values of the latest instance on record
--- of each, kept by the triggers of DICOM_FILES below, so a query reads one row per study or series
--- and its indexes, never every instance. The study time is the DICOM text HHMMSS with its fraction
--- (no trailing zeros): as texts these compare as the times.
-CREATE TABLE DICOM_STUDIES (
-    study_instance_uid VARCHAR(64)  COLLATE utf8mb4_bin NOT NULL PRIMARY KEY,
-    first_file_id      BIGINT       NOT NULL,  -- DICOM_FILES.id the values were taken from
-    patient_name       VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci,
-    patient_id         VARCHAR(64)  COLLATE utf8mb4_bin,
-    patient_birth_date DATE,
-    patient_sex        VARCHAR(16)  COLLATE utf8mb4_bin,
-    study_id           VARCHAR(16)  COLLATE utf8mb4_bin,
-    study_date         DATE,
-    study_time         VARCHAR(13)  COLLATE utf8mb4_bin,
-    accession_number   VARCHAR(64)  COLLATE utf8mb4_bin,
-    KEY DICOM_STUDIES_PATIENT (patient_id),
-    KEY DICOM_STUDIES_PATIENT_NAME (patient_name),
-    KEY DICOM_STUDIES_ACCESSION (accession_number),
-    KEY DICOM_STUDIES_DATE (study_date)
-) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
-
--- A study's modalities are those of its series: ModalitiesInStudy keys match through
--- DICOM_SERIES_MODALITY.
-CREATE TABLE DICOM_SERIES (
-    series_instance_uid VARCHAR(64) COLLATE utf8mb4_bin NOT NULL PRIMARY KEY,
-    first_file_id       BIGINT      NOT NULL,
-    study_instance_uid  VARCHAR(64) COLLATE utf8mb4_bin,
-    patient_id          VARCHAR(64) COLLATE utf8mb4_bin,
-    modality            VARCHAR(16) COLLATE utf8mb4_bin,
-    series_number       VARCHAR(12) COLLATE utf8mb4_bin,
-    KEY DICOM_SERIES_STUDY (study_instance_uid, modality),
-    KEY DICOM_SERIES_MODALITY (modality, study_instance_uid)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- Image ids handed out by the storage-location procedure. A sequence, not a table: taking a value
@@ -315,54 +285,8 @@ CREATE VIEW CFIND_ScheduledProcedureStepSequence_VIEW AS
            S.sps_status AS ScheduledProcedureStepStatus
     FROM MWL_SCHEDULED_STEPS S;
 
--- C-FIND views, one per query level, columns named by the attributes' keywords -------------------
-
-CREATE VIEW CFIND_PATIENT_VIEW AS
-    SELECT patient_name AS PatientName,
-           patient_id AS PatientID,
-           MAX(patient_birth_date) AS PatientBirthDate,
-           MAX(patient_sex) AS PatientSex,
-           COUNT(DISTINCT study_instance_uid) AS NumberOfPatientRelatedStudies,
-           COUNT(DISTINCT series_instance_uid) AS NumberOfPatientRelatedSeries,
-           COUNT(*) AS NumberOfPatientRelatedInstances
-    FROM DICOM_FILES
-    GROUP BY patient_id, patient_name;
-
--- The study and series views read one row per study or series (DICOM_STUDIES, DICOM_SERIES) and count
--- what belongs to it through the indexes: a query costs what it finds. They are plain views, so the
--- conditions reach the tables' indexes (a grouped view would be grouped whole first).
-CREATE VIEW CFIND_SERIES_VIEW AS
-    SELECT R.patient_id AS PatientID,
-           R.study_instance_uid AS StudyInstanceUID,
-           R.series_instance_uid AS SeriesInstanceUID,
-           R.modality AS Modality,
-           R.series_number AS SeriesNumber,
-           (SELECT COUNT(*) FROM DICOM_FILES C
-            WHERE C.series_instance_uid = R.series_instance_uid) AS NumberOfSeriesRelatedInstances
-    FROM DICOM_SERIES R
-    WHERE EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = R.series_instance_uid);
-
-CREATE VIEW CFIND_STUDY_VIEW AS
-    SELECT S.patient_name AS PatientName,
-           S.patient_id AS PatientID,
-           S.patient_birth_date AS PatientBirthDate,
-           S.patient_sex AS PatientSex,
-           S.study_instance_uid AS StudyInstanceUID,
-           S.study_id AS StudyID,
-           S.study_date AS StudyDate,
-           S.study_time AS StudyTime,
-           S.accession_number AS AccessionNumber,
-           (SELECT GROUP_CONCAT(DISTINCT NULLIF(M.modality, '') ORDER BY M.modality SEPARATOR 0x5C)
-            FROM DICOM_SERIES M WHERE M.study_instance_uid = S.study_instance_uid
-              AND EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = M.series_instance_uid))
-               AS ModalitiesInStudy,
-           (SELECT COUNT(*) FROM DICOM_SERIES R WHERE R.study_instance_uid = S.study_instance_uid
-              AND EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.series_instance_uid = R.series_instance_uid))
-               AS NumberOfStudyRelatedSeries,
-           (SELECT COUNT(*) FROM DICOM_FILES C
-            WHERE C.study_instance_uid = S.study_instance_uid) AS NumberOfStudyRelatedInstances
-    FROM DICOM_STUDIES S
-    WHERE EXISTS (SELECT 1 FROM DICOM_FILES F WHERE F.study_instance_uid = S.study_instance_uid);
+-- C-FIND views, one per query level, columns named by the attributes' keywords (the patient, study
+-- and series levels are in mariadb-level-views.sql) ---------------------------------------------------
 
 CREATE VIEW CFIND_IMAGE_VIEW AS
     SELECT patient_id AS PatientID,
@@ -429,7 +353,7 @@ END //
 
 -- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
 -- Trailing empty components are no part of a name: "Doe^Jane^^^" is matched as "Doe^Jane", which is
--- how the server passes such a key, and as the unique key of DICOM_FILES takes a stored name.
+-- how the server passes such a key.
 CREATE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     RETURN wanted IS NULL OR wanted = ''
@@ -491,145 +415,6 @@ BEGIN
         SET imageID = NEXTVAL(IMAGE_ID_SEQUENCE);
         SET filepath = CONCAT(TRIM(TRAILING '/' FROM root), '/', studyUID, '/', seriesUID, '/', imageID, '.dcm');
         SET Status = 0;
-    END IF;
-END //
-
--- The study and series rows of DICOM_STUDIES and DICOM_SERIES -------------------------------------
-
--- A study's row carries the values of its latest instance on record (the highest id) and goes with its
--- last one; a series' row likewise. The triggers below keep them from the rows alone, whoever changes
--- DICOM_FILES on whatever connection: nothing is carried from one statement to the next. A row is
--- written only when its values change; the latest instance is then looked up again while the row is
--- held, so a store that compared its values with the row before has committed and is seen, and one
--- that compares them after sees the new row. Stores of one study at once, while one of them changes
--- its row, may meet in a deadlock; the plug-in then registers the one undone again.
-
--- The study's row brought in line with its latest instance, or removed when it has none.
-CREATE PROCEDURE RefreshDicomStudy(IN studyUid VARCHAR(64))
-BEGIN
-    DECLARE passes INT DEFAULT 0;
-    DECLARE agree INT;
-    DECLARE fileId BIGINT;
-    DECLARE patientName TYPE OF DICOM_FILES.patient_name;
-    DECLARE patientId TYPE OF DICOM_FILES.patient_id;
-    DECLARE birthDate TYPE OF DICOM_FILES.patient_birth_date;
-    DECLARE sex TYPE OF DICOM_FILES.patient_sex;
-    DECLARE studyId TYPE OF DICOM_FILES.study_id;
-    DECLARE studyDate TYPE OF DICOM_STUDIES.study_date;
-    DECLARE studyTime TYPE OF DICOM_STUDIES.study_time;
-    DECLARE accession TYPE OF DICOM_FILES.accession_number;
-    DECLARE CONTINUE HANDLER FOR NOT FOUND SET fileId = NULL;
-    refresh: LOOP
-        SET fileId = NULL, passes = passes + 1;
-        SELECT id, patient_name, patient_id, patient_birth_date, patient_sex, study_id,
-               CAST(study_date_time AS DATE),
-               IF(MICROSECOND(study_date_time) = 0, DATE_FORMAT(study_date_time, '%H%i%s'),
-                  TRIM(TRAILING '0' FROM DATE_FORMAT(study_date_time, '%H%i%s.%f'))),
-               accession_number
-        INTO fileId, patientName, patientId, birthDate, sex, studyId, studyDate, studyTime, accession
-        FROM DICOM_FILES WHERE study_instance_uid = studyUid ORDER BY id DESC LIMIT 1 LOCK IN SHARE MODE;
-        SELECT COUNT(*) INTO agree FROM DICOM_STUDIES
-        WHERE study_instance_uid = studyUid AND fileId IS NOT NULL
-          AND patient_name COLLATE utf8mb4_bin <=> patientName AND patient_id <=> patientId
-          AND patient_birth_date <=> birthDate AND patient_sex <=> sex AND study_id <=> studyId
-          AND study_date <=> studyDate AND study_time <=> studyTime AND accession_number <=> accession
-        LOCK IN SHARE MODE;
-        -- The pass after a write ends it; the bound only stops a value no write can make agree.
-        IF agree = 1 OR passes > 3 THEN
-            LEAVE refresh;
-        ELSEIF fileId IS NULL THEN
-            DELETE FROM DICOM_STUDIES WHERE study_instance_uid = studyUid;
-            IF ROW_COUNT() = 0 THEN
-                LEAVE refresh;
-            END IF;
-        ELSE
-            INSERT INTO DICOM_STUDIES (study_instance_uid, first_file_id, patient_name, patient_id,
-                patient_birth_date, patient_sex, study_id, study_date, study_time, accession_number)
-            VALUES (studyUid, fileId, patientName, patientId, birthDate, sex, studyId, studyDate, studyTime,
-                accession)
-            ON DUPLICATE KEY UPDATE first_file_id = fileId, patient_name = patientName, patient_id = patientId,
-                patient_birth_date = birthDate, patient_sex = sex, study_id = studyId, study_date = studyDate,
-                study_time = studyTime, accession_number = accession;
-        END IF;
-    END LOOP;
-END //
-
--- The series' row brought in line with its latest instance, or removed when it has none.
-CREATE PROCEDURE RefreshDicomSeries(IN seriesUid VARCHAR(64))
-BEGIN
-    DECLARE passes INT DEFAULT 0;
-    DECLARE agree INT;
-    DECLARE fileId BIGINT;
-    DECLARE studyUid TYPE OF DICOM_FILES.study_instance_uid;
-    DECLARE patientId TYPE OF DICOM_FILES.patient_id;
-    DECLARE seriesModality TYPE OF DICOM_FILES.modality;
-    DECLARE seriesNumber TYPE OF DICOM_FILES.series_number;
-    DECLARE CONTINUE HANDLER FOR NOT FOUND SET fileId = NULL;
-    refresh: LOOP
-        SET fileId = NULL, passes = passes + 1;
-        SELECT id, study_instance_uid, patient_id, modality, series_number
-        INTO fileId, studyUid, patientId, seriesModality, seriesNumber
-        FROM DICOM_FILES WHERE series_instance_uid = seriesUid ORDER BY id DESC LIMIT 1 LOCK IN SHARE MODE;
-        SELECT COUNT(*) INTO agree FROM DICOM_SERIES
-        WHERE series_instance_uid = seriesUid AND fileId IS NOT NULL
-          AND study_instance_uid <=> studyUid AND patient_id <=> patientId AND modality <=> seriesModality
-          AND series_number <=> seriesNumber
-        LOCK IN SHARE MODE;
-        -- The pass after a write ends it; the bound only stops a value no write can make agree.
-        IF agree = 1 OR passes > 3 THEN
-            LEAVE refresh;
-        ELSEIF fileId IS NULL THEN
-            DELETE FROM DICOM_SERIES WHERE series_instance_uid = seriesUid;
-            IF ROW_COUNT() = 0 THEN
-                LEAVE refresh;
-            END IF;
-        ELSE
-            INSERT INTO DICOM_SERIES (series_instance_uid, first_file_id, study_instance_uid, patient_id,
-                modality, series_number)
-            VALUES (seriesUid, fileId, studyUid, patientId, seriesModality, seriesNumber)
-            ON DUPLICATE KEY UPDATE first_file_id = fileId, study_instance_uid = studyUid, patient_id = patientId,
-                modality = seriesModality, series_number = seriesNumber;
-        END IF;
-    END LOOP;
-END //
-
--- Nearly every instance: its study and series rows carry its values already, one look-up of each.
-CREATE TRIGGER DICOM_FILES_ADDED AFTER INSERT ON DICOM_FILES FOR EACH ROW
-BEGIN
-    DECLARE agree INT;
-    SELECT COUNT(*) INTO agree
-    FROM DICOM_SERIES R JOIN DICOM_STUDIES S ON S.study_instance_uid = R.study_instance_uid
-    WHERE R.series_instance_uid = NEW.series_instance_uid AND R.study_instance_uid = NEW.study_instance_uid
-      AND R.patient_id <=> NEW.patient_id AND R.modality <=> NEW.modality AND R.series_number <=> NEW.series_number
-      AND S.patient_name COLLATE utf8mb4_bin <=> NEW.patient_name AND S.patient_id <=> NEW.patient_id
-      AND S.patient_birth_date <=> NEW.patient_birth_date AND S.patient_sex <=> NEW.patient_sex
-      AND S.study_id <=> NEW.study_id AND S.study_date <=> CAST(NEW.study_date_time AS DATE)
-      AND S.study_time <=> IF(MICROSECOND(NEW.study_date_time) = 0, DATE_FORMAT(NEW.study_date_time, '%H%i%s'),
-                              TRIM(TRAILING '0' FROM DATE_FORMAT(NEW.study_date_time, '%H%i%s.%f')))
-      AND S.accession_number <=> NEW.accession_number
-    LOCK IN SHARE MODE;
-    IF agree = 0 THEN
-        CALL RefreshDicomStudy(NEW.study_instance_uid);
-        CALL RefreshDicomSeries(NEW.series_instance_uid);
-    END IF;
-END //
-
-CREATE TRIGGER DICOM_FILES_REMOVED AFTER DELETE ON DICOM_FILES FOR EACH ROW
-BEGIN
-    CALL RefreshDicomStudy(OLD.study_instance_uid);
-    CALL RefreshDicomSeries(OLD.series_instance_uid);
-END //
-
--- A changed instance (the plug-in never changes one) is taken again wherever it was or is.
-CREATE TRIGGER DICOM_FILES_CHANGED AFTER UPDATE ON DICOM_FILES FOR EACH ROW
-BEGIN
-    CALL RefreshDicomStudy(OLD.study_instance_uid);
-    CALL RefreshDicomSeries(OLD.series_instance_uid);
-    IF NOT (NEW.study_instance_uid <=> OLD.study_instance_uid) THEN
-        CALL RefreshDicomStudy(NEW.study_instance_uid);
-    END IF;
-    IF NOT (NEW.series_instance_uid <=> OLD.series_instance_uid) THEN
-        CALL RefreshDicomSeries(NEW.series_instance_uid);
     END IF;
 END //
 

@@ -54,7 +54,9 @@ CREATE TABLE DICOM_FILES (
 CREATE INDEX DICOM_FILES_SOP_INSTANCE ON DICOM_FILES (sop_instance_uid);
 -- One row per instance among those the plug-in replaces by its six keys (no task). An empty patient
 -- key (NULL) equals another empty one, so an anonymous instance has one row too, and a name equals
--- itself with trailing empty components ("Conc^Test^^").
+-- itself with trailing "^" ("Conc^Test^^"). SQLite's SQL cannot drop the empty components inside a name
+-- ("Kato^Ken^^=Y"): the plug-in's own function person_name_key, which its exact name keys use, is
+-- unknown to other programs that write this file.
 CREATE UNIQUE INDEX DICOM_FILES_INSTANCE ON DICOM_FILES (sop_instance_uid, sop_class_uid, series_instance_uid,
                                                          study_instance_uid, IFNULL(patient_id, ''),
                                                          rtrim(IFNULL(patient_name, ''), '^'))

@@ -6,7 +6,6 @@
 
 #include "plugin/dal/conflict_backoff.h"
 #include "plugin/dal/open_database.h"
-#include "plugin/query/text_match.h"
 #include "toolkit/values/person_name.h"
 
 namespace {
@@ -23,20 +22,33 @@ SqlStatement& AppendKey(SqlStatement& sql, const char* connective, const std::st
     return sql.Sql(" " + column + " = ").Quoted(value);
 }
 
-// The name as the unique key compares it: a row that holds it with trailing empty components (an
-// earlier version's, other software's) is the same instance.
-SqlStatement& AppendName(SqlStatement& sql, const std::string& name)
+// On MySQL and MariaDB the earlier copy is looked up by the unique key itself, whose name column holds
+// the name as the rule for names makes it: the look-up finds exactly the row the key calls the same
+// instance, whatever empty components either name carries. The record's name is in that form already.
+SqlStatement& AppendUniqueKey(SqlStatement& sql, const InstanceRecord& r)
 {
-    if (name.empty())
-        return AppendKey(sql, " where", "patient_name", name);
-    AppendOneOf(sql.Sql(" where patient_name"), StoredNameForms(name));
-    return sql;
+    sql.Sql(" where sop_instance_uid = ").Quoted(r.sopInstanceUID);
+    sql.Sql(" and sop_class_uid = ").Quoted(r.sopClassUID);
+    sql.Sql(" and series_instance_uid = ").Quoted(r.seriesInstanceUID);
+    sql.Sql(" and study_instance_uid = ").Quoted(r.studyInstanceUID);
+    sql.Sql(" and patient_id_key = ").Text(r.patientID);
+    sql.Sql(" and patient_name_key = ").Text(WithoutTrailingEmptyComponents(r.patientName));
+    return sql.Sql(" and replaceable = 1");
 }
 
-SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
+SqlStatement& AppendSixKeys(SqlStatement& sql, SqlDialect dialect, const InstanceRecord& r)
 {
-    AppendName(sql, r.patientName);
-    AppendKey(sql, " and", "patient_id", r.patientID);
+    if (dialect == SqlDialect::MySql)
+        return AppendUniqueKey(sql, r);
+    if (dialect == SqlDialect::SQLite) {
+        // The unique index's own expressions: its SQL has no way to drop the empty components inside a
+        // name, so it takes a name as equal to itself with trailing "^" only.
+        sql.Sql(" where rtrim(IFNULL(patient_name, ''), '^') = ").Text(WithoutTrailingEmptyComponents(r.patientName));
+        sql.Sql(" and IFNULL(patient_id, '') = ").Text(r.patientID);
+    } else {
+        AppendKey(sql, " where", "patient_name", r.patientName);
+        AppendKey(sql, " and", "patient_id", r.patientID);
+    }
     AppendKey(sql, " and", "study_instance_uid", r.studyInstanceUID);
     AppendKey(sql, " and", "series_instance_uid", r.seriesInstanceUID);
     AppendKey(sql, " and", "sop_class_uid", r.sopClassUID);
@@ -45,39 +57,39 @@ SqlStatement& AppendSixKeys(SqlStatement& sql, const InstanceRecord& r)
 }
 
 // The older row goes only together with the new one taking its place. Read again under a lock:
-// replacements of one instance take turns, and each names the row it replaced. False when the rows
-// changed since the read (another sender's registration): it is to run again.
-bool ReplaceOlderRow(DAL& dal, InstanceRecord& record, std::string& older)
+// replacements of one instance take turns, and each names the row it replaced. Answers why the
+// attempt did not take the row (it is to run again), or nothing when it did.
+std::string ReplaceOlderRow(DAL& dal, InstanceRecord& record, std::string& older)
 {
     std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
     std::list<std::string> olderPaths;
-    dal.GetStringList(OlderCopyStatement(record, dal.IsMySqlFamily()), olderPaths);
+    dal.GetStringList(OlderCopyStatement(record, dal.Dialect(), dal.IsMySqlFamily()), olderPaths);
     older.clear();
     // Read committed takes no gap lock: a row committed after the read would go with the delete
     // unnamed, and its file with no WARNING to find it by.
-    if (dal.Execute(DeleteOlderCopyStatement(record)) != static_cast<int>(olderPaths.size()))
-        return false;
+    if (dal.Execute(DeleteOlderCopyStatement(record, dal.Dialect())) != static_cast<int>(olderPaths.size()))
+        return "another sender registered the same instance between its look-up and its removal";
     if (!olderPaths.empty())
         older = olderPaths.front();
     if (!dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
-        return false;
+        return "a row with the same keys, which its look-up did not find, kept it out";
     transaction->Commit();
-    return true;
+    return std::string();
 }
 
 }  // namespace
 
-SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking)
+SqlStatement OlderCopyStatement(const InstanceRecord& record, SqlDialect dialect, bool locking)
 {
     SqlStatement sql("select rel_path from DICOM_FILES ");
-    AppendSixKeys(sql, record);
+    AppendSixKeys(sql, dialect, record);
     return locking ? sql.Sql(" for update") : sql;
 }
 
-SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record)
+SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record, SqlDialect dialect)
 {
     SqlStatement sql("delete from DICOM_FILES");
-    return AppendSixKeys(sql, record);
+    return AppendSixKeys(sql, dialect, record);
 }
 
 SqlStatement InsertInstanceStatement(const InstanceRecord& r)
@@ -108,31 +120,32 @@ std::string RegisterDicomFile(DAL& dal, InstanceRecord& record)
 {
     ConflictBackoff backoff(ConflictRetryBound());
     std::string older;
-    std::string lastConflict = "registered by another sender at each attempt";
+    std::string failure;
     try {
         // Nearly every file: the insert commits on its own, one round trip and one durable commit.
         // Another sender may have registered the same instance since the look-up: its row is then
         // replaced.
         std::list<std::string> olderPaths;
-        dal.GetStringList(OlderCopyStatement(record), olderPaths);
+        dal.GetStringList(OlderCopyStatement(record, dal.Dialect()), olderPaths);
         if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
             return std::string();
-        if (ReplaceOlderRow(dal, record, older))
+        failure = ReplaceOlderRow(dal, record, older);
+        if (failure.empty())
             return older;
     } catch (const TransactionConflict& conflict) {
-        lastConflict = conflict.what();
+        failure = std::string("contention with other senders: ") + conflict.what();
     }
-    // Contention: other senders hold the rows or the table. It passes within moments, so the file is
-    // refused only once it has lasted beyond the bound.
+    // Other senders hold the rows or the table, or register the same instance: it passes within
+    // moments, so the file is refused only once it has lasted beyond the bound.
     while (backoff.PauseBeforeNextAttempt()) {
         try {
-            if (ReplaceOlderRow(dal, record, older))
+            failure = ReplaceOlderRow(dal, record, older);
+            if (failure.empty())
                 return older;
         } catch (const TransactionConflict& conflict) {
-            lastConflict = conflict.what();
+            failure = std::string("contention with other senders: ") + conflict.what();
         }
     }
     throw std::runtime_error("The instance " + record.sopInstanceUID + " could not take its row in " +
-                             std::to_string(ConflictRetryBound().count() / 1000) +
-                             " s of contention with other senders: " + lastConflict);
+                             std::to_string(ConflictRetryBound().count() / 1000) + " s: " + failure);
 }

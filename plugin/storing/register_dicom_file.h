@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "plugin/dal/sql_dialect.h"
 #include "plugin/dal/sql_statement.h"
 #include "plugin/storing/instance_record.h"
 
@@ -18,10 +19,10 @@ std::string RegisterDicomFile(InstanceRecord& record);
 // The same on the given database.
 std::string RegisterDicomFile(DAL& dal, InstanceRecord& record);
 
-// The statements it runs. An empty key is NULL in the row and matches NULL or '' there; a name
-// matches each form it may be stored in (StoredNameForms). Locking (MySQL family
-// only), the look-up holds the row it finds until the transaction ends.
-SqlStatement OlderCopyStatement(const InstanceRecord& record, bool locking = false);
-SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record);
+// The statements it runs. On MySQL and MariaDB they name the unique key's own columns; elsewhere an
+// empty key is NULL in the row and matches NULL or '' there. Locking (MySQL family only), the look-up
+// holds the row it finds until the transaction ends.
+SqlStatement OlderCopyStatement(const InstanceRecord& record, SqlDialect dialect, bool locking = false);
+SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record, SqlDialect dialect);
 // 18 columns, or 20 when either site value is set.
 SqlStatement InsertInstanceStatement(const InstanceRecord& record);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <dcmtk/config/osconfig.h>
@@ -145,6 +146,10 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
         {"the name with a trailing blank", &InstanceRecord::patientName, "Doe^Jane ", true},
         {"the name with trailing empty components", &InstanceRecord::patientName, "Doe^Jane^^", true},
         {"the name in capitals with an empty component", &InstanceRecord::patientName, "DOE^JANE^", true},
+        {"the name with more components than a name has", &InstanceRecord::patientName, "Doe^Jane^^^^^", true},
+        {"the name with an empty group", &InstanceRecord::patientName, "Doe^Jane=", true},
+        {"the name with empty components before an empty group", &InstanceRecord::patientName, "Doe^Jane^^=^^", true},
+        {"another name with the same first group", &InstanceRecord::patientName, "Doe^Jane=Roe", false},
         {"another name that ends like it", &InstanceRecord::patientName, "Doe^Jane^X", false},
         {"another patient ID", &InstanceRecord::patientID, "P2", false},
         {"another study", &InstanceRecord::studyInstanceUID, "1.2.4", false},
@@ -157,7 +162,7 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
         copy.*c.key = c.value;
         copy.relPath = "/srv/store/copy.dcm";
         std::list<std::string> older;
-        dal.GetStringList(OlderCopyStatement(copy), older);
+        dal.GetStringList(OlderCopyStatement(copy, SqlDialect::MySql), older);
         EXPECT_EQ(c.same, !older.empty()) << c.what;
         // Undone at once: every case meets the one stored row.
         std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
@@ -170,7 +175,7 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
         anonymous.*empty = "";
         for (int send = 0; send < 2; ++send) {
             std::list<std::string> older;
-            dal.GetStringList(OlderCopyStatement(anonymous), older);
+            dal.GetStringList(OlderCopyStatement(anonymous, SqlDialect::MySql), older);
             EXPECT_EQ(send == 1, !older.empty()) << anonymous.patientID;
             EXPECT_EQ(send == 0, dal.InsertUnlessDuplicate(InsertInstanceStatement(anonymous))) << anonymous.patientID;
         }
@@ -183,7 +188,7 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
     written.patientID.clear();
     written.sopInstanceUID = "1.2.3.4.9";
     std::list<std::string> found;
-    dal.GetStringList(OlderCopyStatement(written), found);
+    dal.GetStringList(OlderCopyStatement(written, SqlDialect::MySql), found);
     EXPECT_EQ(1u, found.size());
     EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(written)));
     // Rows with a task of the database's are never replaced: they may repeat.
@@ -253,6 +258,108 @@ TEST_F(MariaDbSchema, ARowAnotherSenderCommitsDuringAReplacementIsNamedAsTheOlde
     EXPECT_EQ("/srv/store/rival.dcm", RegisterDicomFile(dal, mine));
     EXPECT_EQ(1, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
     EXPECT_EQ("/srv/store/mine.dcm", dal.GetString("SELECT rel_path FROM DICOM_FILES"));
+    EXPECT_TRUE(events.empty());
+}
+
+// A removal, one statement of many instances in any order, leaves each study and series row with the
+// values of its latest instance still on record, and takes the row with its last one.
+TEST_F(MariaDbSchema, RemovalsInEitherOrderLeaveTheRowsOfTheLatestInstanceOnRecord)
+{
+    // Two series whose values change in blocks, names with and without empty components.
+    std::string rows;
+    for (int i = 1; i <= 300; ++i) {
+        const std::string series = (i / 50) % 2 ? "1.2.3.2" : "1.2.3.1";
+        rows += std::string(rows.empty() ? "" : ",") + "(" + std::to_string(i) + ", 'Doe^Jane" +
+                (i % 7 ? "" : "^^") + "', 'P1', '1.2.3', '" + series + "', '1.2.3.4." + std::to_string(i) +
+                "', '1.2.840.10008.5.1.4.1.1.2', 'A" + std::to_string(i / 30) + "', '" +
+                (series == "1.2.3.1" ? "CT" : "MR") + "', '" + std::to_string(i / 40) + "')";
+    }
+    database.Run("INSERT INTO DICOM_FILES (id, patient_name, patient_id, study_instance_uid, series_instance_uid, "
+                 "sop_instance_uid, sop_class_uid, accession_number, modality, series_number) VALUES " + rows + ";");
+    const std::string studyRows = "SELECT 'study', study_instance_uid, patient_name, patient_id, accession_number "
+                                  "FROM DICOM_STUDIES ORDER BY 2;";
+    const std::string seriesRows = "SELECT 'series', series_instance_uid, study_instance_uid, patient_id, modality, "
+                                   "series_number FROM DICOM_SERIES ORDER BY 2;";
+    const std::string latestStudies =
+        "SELECT 'study', study_instance_uid, NULLIF(patient_name_key, ''), patient_id, accession_number FROM "
+        "DICOM_FILES WHERE id IN (SELECT MAX(id) FROM DICOM_FILES GROUP BY study_instance_uid) ORDER BY 2;";
+    const std::string latestSeries =
+        "SELECT 'series', series_instance_uid, study_instance_uid, patient_id, modality, series_number FROM "
+        "DICOM_FILES WHERE id IN (SELECT MAX(id) FROM DICOM_FILES GROUP BY series_instance_uid) ORDER BY 2;";
+    auto after = [&](const std::string& removal, const std::string& order) {
+        std::string output;
+        EXPECT_EQ(0, privatedb::RunClient("-N " + database.Name(),
+                                          "START TRANSACTION; DELETE FROM DICOM_FILES WHERE " + removal +
+                                              " ORDER BY id " + order + ";" + studyRows + seriesRows +
+                                              "SELECT '--';" + latestStudies + latestSeries + "ROLLBACK;",
+                                          output))
+            << output;
+        const size_t cut = output.find("--\n");
+        EXPECT_NE(std::string::npos, cut) << output;
+        // What the rows hold, and what they should hold.
+        return std::make_pair(output.substr(0, cut), output.substr(cut + 3));
+    };
+    for (const char* removal : {"id > 100", "id <= 200", "series_instance_uid = '1.2.3.2'", "id % 3 = 0"}) {
+        const auto newestFirst = after(removal, "DESC");
+        const auto oldestFirst = after(removal, "ASC");
+        EXPECT_EQ(newestFirst.second, newestFirst.first) << removal;
+        EXPECT_NE("", newestFirst.first) << removal;
+        EXPECT_EQ(oldestFirst.first, newestFirst.first) << removal;
+    }
+    // The last instance takes the rows with it.
+    EXPECT_EQ("", after("id > 0", "DESC").first);
+}
+
+// The upgrade of a database made by an earlier version, as the README gives it: the keys as a new
+// database has them, one row per instance (the newest), and the study and series rows filled from the
+// instances on record.
+TEST_F(MariaDbSchema, TheUpgradeGivesAnEarlierDatabaseThisVersionsKeysAndRows)
+{
+    const std::string keyColumns = "SELECT GROUP_CONCAT(COLUMN_NAME, ' ', COLUMN_TYPE, ' ', IFNULL(COLLATION_NAME, ''), "
+                                   "' ', IFNULL(GENERATION_EXPRESSION, '') "
+                                   "ORDER BY ORDINAL_POSITION SEPARATOR '; ') FROM INFORMATION_SCHEMA.COLUMNS "
+                                   "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'DICOM_FILES'";
+    const std::string keys = "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM INFORMATION_SCHEMA.STATISTICS "
+                             "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'DICOM_FILES' "
+                             "AND INDEX_NAME = 'DICOM_FILES_INSTANCE'";
+    const std::string made = Dal().GetString(keyColumns);
+    const std::string madeKey = Dal().GetString(keys);
+    // An earlier version's: its name key trimmed only trailing "^", its rows kept first values.
+    database.Run("DROP TRIGGER DICOM_FILES_ADDED; DROP TRIGGER DICOM_FILES_REMOVED; DROP TABLE DICOM_STUDIES;"
+                 "ALTER TABLE DICOM_FILES DROP KEY DICOM_FILES_INSTANCE, DROP COLUMN patient_name_key,"
+                 " ADD COLUMN patient_name_key VARCHAR(324) AS (TRIM(TRAILING '^' FROM IFNULL(patient_name, ''))) "
+                 " PERSISTENT, ADD UNIQUE KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, "
+                 " series_instance_uid, study_instance_uid, patient_id_key, patient_name_key, replaceable);"
+                 "INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
+                 " sop_instance_uid, sop_class_uid, accession_number, rel_path) VALUES "
+                 " ('Kato^Ken^^=Y^^', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A1', 'first.dcm'),"
+                 " ('Kato^Ken=Y', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A2', 'second.dcm'),"
+                 " ('Kato^Ken', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.2', '1.2', 'A3', 'other.dcm');");
+    for (const char* file : {"mariadb-upgrade.sql", "mariadb-level-views.sql"}) {
+        const std::string schema = MARIADB_SCHEMA;
+        std::ifstream in(schema.substr(0, schema.rfind('/') + 1) + file);
+        ASSERT_TRUE(in) << file;
+        std::stringstream text;
+        text << in.rdbuf();
+        database.Run(text.str());
+    }
+    EXPECT_EQ(made, Dal().GetString(keyColumns));
+    EXPECT_EQ(madeKey, Dal().GetString(keys));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"second.dcm"}, {"other.dcm"}}),
+              Rows("SELECT rel_path FROM DICOM_FILES ORDER BY id"));
+    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1.2.3", "Kato^Ken", "A3"}}),
+              Rows("SELECT study_instance_uid, patient_name, accession_number FROM DICOM_STUDIES"));
+    EXPECT_EQ(1, Dal().GetInt("SELECT COUNT(*) FROM DICOM_SERIES"));
+    // And it stores as a new database does.
+    InstanceRecord again = Instance("/srv/store/again.dcm");
+    again.patientName = "Kato^Ken=Y";
+    again.patientID = "P1";
+    again.studyInstanceUID = "1.2.3";
+    again.seriesInstanceUID = "1.2.3.4";
+    again.sopInstanceUID = "1.2.3.4.1";
+    again.sopClassUID = "1.2";
+    EXPECT_EQ("second.dcm", RegisterDicomFile(Dal(), again));
+    EXPECT_EQ(2, Dal().GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
     EXPECT_TRUE(events.empty());
 }
 

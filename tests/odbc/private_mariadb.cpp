@@ -78,11 +78,16 @@ void ScratchDatabase::Run(const std::string& sql) const
 
 void ScratchDatabase::LoadSchema() const
 {
-    std::ifstream file(MARIADB_SCHEMA);
-    ASSERT_TRUE(file) << MARIADB_SCHEMA;
-    std::stringstream text;
-    text << file.rdbuf();
-    Run(text.str());
+    // As scripts/create-database.sh makes a database: the schema, then the level views beside it.
+    const std::string schema = MARIADB_SCHEMA;
+    const std::string folder = schema.substr(0, schema.rfind('/') + 1);
+    for (const std::string& path : {schema, folder + "mariadb-level-views.sql"}) {
+        std::ifstream file(path);
+        ASSERT_TRUE(file) << path;
+        std::stringstream text;
+        text << file.rdbuf();
+        Run(text.str());
+    }
 }
 
 }  // namespace privatedb

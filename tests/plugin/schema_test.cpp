@@ -271,7 +271,7 @@ TEST_F(ScriptDatabase, TheInstanceKeyTakesEmptyPatientKeysAndTrailingEmptyNameCo
     anonymous.relPath = "/srv/store/a.dcm";
     for (int send = 0; send < 2; ++send) {
         std::list<std::string> older;
-        dal_->GetStringList(OlderCopyStatement(anonymous), older);
+        dal_->GetStringList(OlderCopyStatement(anonymous, SqlDialect::SQLite), older);
         EXPECT_EQ(send == 1, !older.empty());
         EXPECT_EQ(send == 0, dal_->InsertUnlessDuplicate(InsertInstanceStatement(anonymous)));
     }
@@ -281,7 +281,7 @@ TEST_F(ScriptDatabase, TheInstanceKeyTakesEmptyPatientKeysAndTrailingEmptyNameCo
     // A name with trailing empty components is the same name.
     named.patientName = "Doe^Jane^^";
     std::list<std::string> older;
-    dal_->GetStringList(OlderCopyStatement(named), older);
+    dal_->GetStringList(OlderCopyStatement(named, SqlDialect::SQLite), older);
     EXPECT_EQ(1u, older.size());
     EXPECT_FALSE(dal_->InsertUnlessDuplicate(InsertInstanceStatement(named)));
     // A row with a task is never replaced: it may repeat.

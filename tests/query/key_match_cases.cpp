@@ -33,6 +33,11 @@ const Row kRows[] = {
     // No accession number, an empty one; a name as rows stored before kept it, trailing "^" and all.
     {19, "Roe^Ann^^^", "P19", nullptr},
     {20, "Poe^Al", "P20", ""},
+    // Empty components and groups as other software writes them: in every group, beyond the five
+    // components a group has, an empty group at the end.
+    {21, "Kato^Ken^^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^^", "P21", "A21"},
+    {22, "Lee^Ann^^^^^", "P22", "A22"},
+    {23, "Yu^Jo=", "P23", "A23"},
 };
 
 std::string Joined(std::vector<std::string> uids)
@@ -89,6 +94,12 @@ const std::vector<KeyMatchCase> kFindMatchCases = {
     {"in capitals with a trailing empty component", "STUDY", "PatientName", "DOE^JANE^", "16"},
     {"in another case, stored with trailing empty components", "STUDY", "PatientName", "rOE^aNN", "19"},
     {"a pattern in another case", "STUDY", "PatientName", "doe^ja?e", "16"},
+    {"an exact name finds it stored with empty components in each group", "STUDY", "PatientName",
+     "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5", "21"},
+    {"and with them in another place", "STUDY", "PatientName", "Kato^Ken^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^=",
+     "21"},
+    {"an exact name finds it stored with more components than a name has", "STUDY", "PatientName", "lee^ann", "22"},
+    {"an exact name finds it stored with an empty group", "STUDY", "PatientName", "Yu^Jo", "23"},
 };
 
 const std::vector<KeyMatchCase> kMoveMatchCases = {

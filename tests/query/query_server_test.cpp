@@ -507,9 +507,9 @@ TEST_P(QueryServerOn, KeysFollowTheMatchingRules)
         {"PatientName=doe^ja?e", "16"},
         {"PatientName=Doe^Jane", "16"},
         {"PatientName=rOE^aNN", "19"},
-        {"StudyDate=2021.01.01", "11;12;13;14;15;16;17;18;19;20"},
-        {"StudyDate=20210101-", "11;12;13;14;15;16;17;18;19;20"},
-        {"StudyTime=1000-1000", "11;12;13;14;15;16;17;18;19;20"},
+        {"StudyDate=2021.01.01", "11;12;13;14;15;16;17;18;19;20;21;22;23"},
+        {"StudyDate=20210101-", "11;12;13;14;15;16;17;18;19;20;21;22;23"},
+        {"StudyTime=1000-1000", "11;12;13;14;15;16;17;18;19;20;21;22;23"},
     };
     for (const auto& c : found)
         EXPECT_EQ(Studies(Find(Server(), "-S", {"QueryRetrieveLevel=STUDY", c.key, "StudyInstanceUID"})), c.expected)

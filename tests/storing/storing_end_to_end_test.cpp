@@ -238,35 +238,61 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
     EXPECT_EQ(0u, event.id) << event.text;
 }
 
-// A row that holds the name with its trailing empty components (written by an earlier version or by
-// other software) is the same instance as a copy sent again: it is replaced, and answered once.
-TEST(StoringEndToEnd, ARowWithTrailingEmptyNameComponentsIsReplacedByTheCopySentAgain)
+// A row that holds the name with empty components at its ends (written by an earlier version or by
+// other software) is the same instance as a copy sent again, however many it has and in whichever
+// group: the copy replaces it at once, and it is answered once.
+TEST(StoringEndToEnd, ARowWithEmptyNameComponentsIsReplacedByTheCopySentAgain)
 {
+    const struct {
+        const char* instance;
+        const char* stored;  // as the earlier row holds it
+        const char* sent;
+        const char* key;     // the name as the row now holds it, and the query's key
+    } cases[] = {
+        {"60", "Conc^Test^^", "Conc^Test^^", "Conc^Test"},
+        {"61", "Smith^Ann^^^^", "Smith^Ann", "Smith^Ann"},
+        {"62", "Kato^Ken^^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^^", "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5",
+         "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5"},
+    };
     StoringServer server;
-    testsupport::TestImage image = Image("60");
-    image.patientName = "Conc^Test^^";
-    const std::string again = server.File("again.dcm");
-    WriteImage(again, image);
-    ASSERT_TRUE(server.Start()) << server.Output();
-    server.Database().Run("INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
-                          "sop_class_uid, sop_instance_uid, rel_path) VALUES ('Conc^Test^^', '" + image.patientID +
-                          "', '" + image.studyInstanceUID + "', '" + image.seriesInstanceUID + "', '" +
-                          image.sopClassUID + "', '" + image.sopInstanceUID + "', '/earlier/copy.dcm');");
-
-    server.Store({again});
-    const std::vector<std::string> rows = server.Query("SELECT patient_name, rel_path FROM DICOM_FILES");
-    ASSERT_EQ(1u, rows.size()) << server.Output();
-    EXPECT_EQ("Conc^Test", rows[0].substr(0, rows[0].find('\t')));
-    EXPECT_TRUE(Logged(server, "An older version of this DICOM Instance exists in: /earlier/copy.dcm, New file: " +
-                                   rows[0].substr(rows[0].find('\t') + 1)))
-        << server.Output();
-    for (const char* level : {"STUDY", "IMAGE"}) {
-        const testsupport::ProcessResult found = testsupport::Run(
-            std::string(FINDSCU) + " -v -S -aet MOD1 -aec CORVANE 127.0.0.1 " + std::to_string(server.Port()) +
-            " -k QueryRetrieveLevel=" + level + " -k PatientName=Conc^Test -k StudyInstanceUID -k SOPInstanceUID");
-        EXPECT_EQ(0, found.exitCode) << found.output;
-        EXPECT_EQ(1u, FindResponses(found.output).size()) << level << "\n" << found.output;
+    std::vector<std::string> files;
+    for (const auto& c : cases) {
+        testsupport::TestImage image = Image(c.instance);
+        image.patientName = c.sent;
+        files.push_back(server.File(std::string("again") + c.instance + ".dcm"));
+        WriteImage(files.back(), image, "ISO_IR 192");
     }
+    ASSERT_TRUE(server.Start()) << server.Output();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& c = cases[i];
+        const testsupport::TestImage image = Image(c.instance);
+        server.Database().Run("INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, "
+                              "series_instance_uid, sop_class_uid, sop_instance_uid, rel_path) VALUES ('" +
+                              std::string(c.stored) + "', '" + image.patientID + "', '" + image.studyInstanceUID +
+                              "', '" + image.seriesInstanceUID + "', '" + image.sopClassUID + "', '" +
+                              image.sopInstanceUID + "', '/earlier/copy" + c.instance + ".dcm');");
+
+        server.Store({files[i]});
+        const std::vector<std::string> rows = server.Query(
+            "SELECT patient_name, rel_path FROM DICOM_FILES WHERE sop_instance_uid = '" + image.sopInstanceUID + "'");
+        ASSERT_EQ(1u, rows.size()) << c.stored << "\n" << server.Output();
+        EXPECT_EQ(c.key, rows[0].substr(0, rows[0].find('\t')));
+        EXPECT_TRUE(Logged(server, "An older version of this DICOM Instance exists in: /earlier/copy" +
+                                       std::string(c.instance) + ".dcm, New file: " +
+                                       rows[0].substr(rows[0].find('\t') + 1)))
+            << server.Output();
+        for (const char* level : {"STUDY", "IMAGE"}) {
+            const testsupport::ProcessResult found = testsupport::Run(
+                std::string(FINDSCU) + " -v -S -aet MOD1 -aec CORVANE 127.0.0.1 " + std::to_string(server.Port()) +
+                " -k SpecificCharacterSet=ISO_IR\\ 192 -k QueryRetrieveLevel=" + level + " -k 'PatientName=" + c.key +
+                "' -k StudyInstanceUID=" + image.studyInstanceUID + " -k SOPInstanceUID" +
+                (std::string(level) == "IMAGE" ? "=" + image.sopInstanceUID : std::string()));
+            EXPECT_EQ(0, found.exitCode) << found.output;
+            EXPECT_EQ(1u, FindResponses(found.output).size()) << c.stored << " " << level << "\n" << found.output;
+        }
+    }
+    // None of them waited for the retry bound.
+    EXPECT_EQ(0u, server.NextPluginEvent(200).id) << server.Output();
 }
 
 // Emergency and anonymised patients: an empty patient name and ID is equal to another empty one, so
@@ -403,8 +429,8 @@ TEST(StoringEndToEnd, ContentionBeyondTheBoundRefusesTheFile)
     EXPECT_EQ(before, server.Query("SELECT rel_path FROM DICOM_FILES"));
     const std::string error = LineWith(output, "event 124: Processing of file: ");
     EXPECT_NE(std::string::npos, error.find("\tERROR\t")) << output;
-    EXPECT_NE(std::string::npos, error.find("The instance 1.2.826.0.1.3680043.9.7777.5 could not take its row in 2 s "
-                                            "of contention with other senders: [HY000]"))
+    EXPECT_NE(std::string::npos, error.find("The instance 1.2.826.0.1.3680043.9.7777.5 could not take its row in 2 s: "
+                                            "contention with other senders: [HY000]"))
         << error;
 }
 

@@ -89,24 +89,40 @@ TEST(StorageLocationCall, OnlyAbsolutePathsThatNeverClimbAreAccepted)
 
 TEST(RegisterDicomFile, StatementsMatchTheSixKeysOfRowsWithoutTask)
 {
+    // MySQL and MariaDB: the unique key's own columns, the name in the form its key column holds.
+    InstanceRecord padded = Record();
+    padded.patientName = "O'Brien^Pat^^=^";
+    const std::string unique =
+        " where sop_instance_uid = '1.2.3.4.5' and sop_class_uid = '1.2.840.10008.5.1.4.1.1.2'"
+        " and series_instance_uid = '1.2.3.4' and study_instance_uid = '1.2.3' and patient_id_key = 'P''1'"
+        " and patient_name_key = 'O''Brien^Pat' and replaceable = 1";
+    EXPECT_EQ("select rel_path from DICOM_FILES " + unique, OlderCopyStatement(padded, SqlDialect::MySql).Display());
+    EXPECT_EQ("select rel_path from DICOM_FILES " + unique + " for update",
+              OlderCopyStatement(padded, SqlDialect::MySql, true).Display());
+    EXPECT_EQ("delete from DICOM_FILES" + unique, DeleteOlderCopyStatement(padded, SqlDialect::MySql).Display());
+    // SQLite: its unique index's expressions.
+    EXPECT_EQ("delete from DICOM_FILES where rtrim(IFNULL(patient_name, ''), '^') = 'O''Brien^Pat'"
+              " and IFNULL(patient_id, '') = 'P''1' and study_instance_uid = '1.2.3'"
+              " and series_instance_uid = '1.2.3.4' and sop_class_uid = '1.2.840.10008.5.1.4.1.1.2'"
+              " and sop_instance_uid = '1.2.3.4.5' and task_id IS NULL",
+              DeleteOlderCopyStatement(padded, SqlDialect::SQLite).Display());
+    // SQL Server: the six columns; an empty key matches the rows where it is empty (NULL) too.
     const std::string keys =
-        " where patient_name in ('O''Brien^Pat', 'O''Brien^Pat^', 'O''Brien^Pat^^', 'O''Brien^Pat^^^')"
-        " and patient_id = 'P''1' and study_instance_uid = '1.2.3'"
+        " where patient_name = 'O''Brien^Pat' and patient_id = 'P''1' and study_instance_uid = '1.2.3'"
         " and series_instance_uid = '1.2.3.4' and sop_class_uid = '1.2.840.10008.5.1.4.1.1.2'"
         " and sop_instance_uid = '1.2.3.4.5' and task_id IS NULL";
-    EXPECT_EQ("select rel_path from DICOM_FILES " + keys, OlderCopyStatement(Record()).Display());
-    EXPECT_EQ("select rel_path from DICOM_FILES " + keys + " for update", OlderCopyStatement(Record(), true).Display());
-    EXPECT_EQ("delete from DICOM_FILES" + keys, DeleteOlderCopyStatement(Record()).Display());
-    // An empty key matches the rows where it is empty (NULL) too.
+    EXPECT_EQ("select rel_path from DICOM_FILES " + keys, OlderCopyStatement(Record(), SqlDialect::SqlServer).Display());
     InstanceRecord anonymous = Record();
     anonymous.patientName.clear();
     anonymous.patientID.clear();
-    const SqlStatement lookUp = OlderCopyStatement(anonymous);
+    const SqlStatement lookUp = OlderCopyStatement(anonymous, SqlDialect::SqlServer);
     EXPECT_EQ(0u, lookUp.Display().find("select rel_path from DICOM_FILES  where (patient_name IS NULL OR "
                                         "patient_name = '') and (patient_id IS NULL OR patient_id = '') and "
                                         "study_instance_uid = '1.2.3'"))
         << lookUp.Display();
     EXPECT_EQ(4u, lookUp.Values().size());
+    EXPECT_NE(std::string::npos, OlderCopyStatement(anonymous, SqlDialect::MySql).Display().find(
+                                     "patient_id_key = '' and patient_name_key = '' and replaceable = 1"));
 }
 
 TEST(RegisterDicomFile, InsertHasEighteenColumnsOrTwentyWithASiteValue)

@@ -86,6 +86,11 @@ TEST(PersonName, TrailingEmptyComponentsAndGroupsAreNoPartOfTheName)
         {"Yamada^Tarou^^^=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E^^=",
          "Yamada^Tarou=\xE5\xB1\xB1\xE7\x94\xB0^\xE5\xA4\xAA\xE9\x83\x8E"},
         {"=Yamada^^", "=Yamada"},
+        // More components than a name may have, as other software writes them, and empty groups.
+        {"Smith^Ann^^^^", "Smith^Ann"},
+        {"Kato^Ken^^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^^", "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5"},
+        {"Doe^Jane=", "Doe^Jane"},
+        {"A^^=^^=", "A"},
         {"Doe^Jane^^\\Roe^^", "Doe^Jane\\Roe"},
         {"^^^", ""},
     };
@@ -101,17 +106,4 @@ TEST(ListValues, EachValueWithoutItsBlanksEmptyOnesKeptOnlyWhenAsked)
     EXPECT_EQ(ListValues(" CT \\MR\\ ", EmptyValues::Dropped), Values({"CT", "MR"}));
     EXPECT_EQ(ListValues("\\ISO 2022 IR 87 ", EmptyValues::Kept), Values({"", "ISO 2022 IR 87"}));
     EXPECT_EQ(ListValues("1.2\\\\1.3", EmptyValues::Kept), Values({"1.2", "", "1.3"}));
-}
-
-TEST(PersonName, StoredFormsAreTheNameAndItsTrailingEmptyComponentsUpToFive)
-{
-    using Forms = std::vector<std::string>;
-    EXPECT_EQ(StoredNameForms("Doe^Jane"), Forms({"Doe^Jane", "Doe^Jane^", "Doe^Jane^^", "Doe^Jane^^^"}));
-    EXPECT_EQ(StoredNameForms("DOE^JANE^"), Forms({"DOE^JANE", "DOE^JANE^", "DOE^JANE^^", "DOE^JANE^^^"}));
-    EXPECT_EQ(StoredNameForms("Doe"), Forms({"Doe", "Doe^", "Doe^^", "Doe^^^", "Doe^^^^"}));
-    EXPECT_EQ(StoredNameForms("A^B^C^D^E"), Forms({"A^B^C^D^E"}));
-    // The last group takes them, as the name ends there.
-    EXPECT_EQ(StoredNameForms("A^B^C=D^E^^"), Forms({"A^B^C=D^E", "A^B^C=D^E^", "A^B^C=D^E^^", "A^B^C=D^E^^^"}));
-    EXPECT_EQ(StoredNameForms("Doe^Jane\\Roe"), Forms({"Doe^Jane\\Roe"}));
-    EXPECT_EQ(StoredNameForms("^^"), Forms({""}));
 }

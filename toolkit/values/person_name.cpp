@@ -1,11 +1,6 @@
 #include "toolkit/values/person_name.h"
 
-#include <algorithm>
-
 namespace {
-
-// A group has five components at most: four "^" between them.
-const long kMostCarets = 4;
 
 void DropTrailing(std::string& text, const char* characters)
 {
@@ -44,17 +39,4 @@ std::string WithoutTrailingEmptyComponents(const std::string& name)
         result += '\\';
         start = end + 1;
     }
-}
-
-std::vector<std::string> StoredNameForms(const std::string& name)
-{
-    std::vector<std::string> forms{WithoutTrailingEmptyComponents(name)};
-    std::string form = forms.front();
-    if (form.empty() || form.find('\\') != std::string::npos)
-        return forms;
-    const size_t group = form.rfind('=');
-    const long carets = std::count(form.begin() + (group == std::string::npos ? 0 : group + 1), form.end(), '^');
-    for (long i = carets; i < kMostCarets; ++i)
-        forms.push_back(form += '^');
-    return forms;
 }

@@ -15,6 +15,7 @@
 #include "plugin/dal/sqlite/sqlite_transaction.h"
 #include "plugin/settings/configuration_values.h"
 #include "toolkit/log/logger.h"
+#include "toolkit/values/person_name.h"
 
 namespace {
 
@@ -51,6 +52,18 @@ SQLiteError StatementError(sqlite3* db, int code)
     return SQLiteError(code, std::string());
 }
 
+// person_name_key(name): the name as the rule for names makes it, for exact name keys.
+void PersonNameKey(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const unsigned char* text = sqlite3_value_text(arguments[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string key = WithoutTrailingEmptyComponents(reinterpret_cast<const char*>(text));
+    sqlite3_result_text(context, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 SQLiteImpl::SQLiteImpl(const std::string& programPath)
@@ -62,6 +75,13 @@ SQLiteImpl::SQLiteImpl(const std::string& programPath)
         sqlite3_close(db_);
         db_ = nullptr;
         throw SQLiteError(code, std::string());
+    }
+    const int added = sqlite3_create_function_v2(db_, "person_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                                 PersonNameKey, nullptr, nullptr, nullptr);
+    if (added != SQLITE_OK) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw SQLiteError(added, std::string());
     }
 }
 
