@@ -87,11 +87,12 @@ const FindCase kFindCases[] = {
      [](QueryKeys& k, QueryKeys&) { k.Text("PatientID", "O'NEIL").Text("StudyDate", "a'-b*", FieldDate); }, nullptr,
      "select CFIND_STUDY_VIEW.PatientID, CFIND_STUDY_VIEW.StudyDate from CFIND_STUDY_VIEW where PatientID = "
      "'O''NEIL' and StudyDate between 'a''' and 'b*';"},
-    {"an exact name in each form rows stored with trailing empty components hold", kStudyRootFind, "STUDY",
-     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "O'Neil^Ann").Text("PatientName", "A^B^C^D^E"); }, nullptr,
-     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientName from CFIND_STUDY_VIEW where PatientName "
-     "collate nocase in ('O''Neil^Ann', 'O''Neil^Ann^', 'O''Neil^Ann^^', 'O''Neil^Ann^^^') and PatientName collate "
-     "nocase = 'A^B^C^D^E';"},
+    {"an exact name compared in the one form of names", kStudyRootFind, "STUDY",
+     [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "O'Neil^Ann^^=").Text("PatientName", "A^B^C^D^E"); },
+     nullptr,
+     "select CFIND_STUDY_VIEW.PatientName, CFIND_STUDY_VIEW.PatientName from CFIND_STUDY_VIEW where "
+     "person_name_key(PatientName) = 'O''Neil^Ann' collate nocase and person_name_key(PatientName) = 'A^B^C^D^E' "
+     "collate nocase;"},
     {"* and ? are the wildcards, like's own stand for themselves; glob where like would ignore case",
      kStudyRootFind, "STUDY",
      [](QueryKeys& k, QueryKeys&) { k.Text("PatientName", "S?M%_!").Text("PatientID", "P_1*").Text("StudyID", "A["); },
