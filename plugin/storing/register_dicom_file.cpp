@@ -122,13 +122,19 @@ std::string RegisterDicomFile(DAL& dal, InstanceRecord& record)
     std::string older;
     std::string failure;
     try {
-        // Nearly every file: the insert commits on its own, one round trip and one durable commit.
-        // Another sender may have registered the same instance since the look-up: its row is then
-        // replaced.
-        std::list<std::string> olderPaths;
-        dal.GetStringList(OlderCopyStatement(record, dal.Dialect()), olderPaths);
-        if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
-            return std::string();
+        // Nearly every file: the insert commits on its own, one round trip and one durable commit. On
+        // MySQL and MariaDB the unique key refuses the row of an instance on record, so an insert that
+        // takes needs no look-up before it; elsewhere the look-up comes first. Another sender may have
+        // registered the same instance meanwhile: its row is then replaced.
+        if (dal.IsMySqlFamily()) {
+            if (dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
+                return std::string();
+        } else {
+            std::list<std::string> olderPaths;
+            dal.GetStringList(OlderCopyStatement(record, dal.Dialect()), olderPaths);
+            if (olderPaths.empty() && dal.InsertUnlessDuplicate(InsertInstanceStatement(record)))
+                return std::string();
+        }
         failure = ReplaceOlderRow(dal, record, older);
         if (failure.empty())
             return older;
