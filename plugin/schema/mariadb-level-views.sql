@@ -126,7 +126,7 @@ BEGIN
                study_date_time, accession_number
         INTO fileId, patientName, patientId, birthDate, sex, studyId, dateTime, accession
         FROM DICOM_FILES FORCE INDEX (DICOM_FILES_STUDY)
-        WHERE study_instance_uid = studyUid AND (below IS NULL OR id < below)
+        WHERE study_instance_uid = studyUid AND id < IFNULL(below, 9223372036854775807)
         ORDER BY id DESC LIMIT 1 LOCK IN SHARE MODE;
         IF fileId <=> written OR passes > 4 THEN
             LEAVE refresh;
@@ -170,7 +170,7 @@ BEGIN
         SELECT id, study_instance_uid, patient_id, modality, series_number
         INTO fileId, studyUid, patientId, seriesModality, seriesNumber
         FROM DICOM_FILES FORCE INDEX (DICOM_FILES_SERIES)
-        WHERE series_instance_uid = seriesUid AND (below IS NULL OR id < below)
+        WHERE series_instance_uid = seriesUid AND id < IFNULL(below, 9223372036854775807)
         ORDER BY id DESC LIMIT 1 LOCK IN SHARE MODE;
         IF fileId <=> written OR passes > 4 THEN
             LEAVE refresh;
