@@ -1,35 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "private_mariadb.h"
+#include "scripted_server.h"
 #include "support/test_support.h"
-
-namespace fs = std::filesystem;
 
 // The server with the real plug-in on a MariaDB database whose profile lets one peer send CT only.
 TEST(ProfileAcceptance, APeerWithACtOnlyProfileIsRefusedOtherStorageClasses)
 {
     privatedb::ScratchDatabase database;
-    std::string output;
-    ASSERT_EQ(0, privatedb::RunClient("", "DROP DATABASE " + database.Name() + ";", output)) << output;
     testsupport::TempDir dir;
-    fs::create_directories(dir.File("storage"));
     const unsigned short port = testsupport::FreePort();
-    testsupport::ProcessResult created = testsupport::Run(
-        std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
-        "/scripts/create-database.sh mariadb " + database.Name() + " --socket " + PRIVATE_MARIADB_DIR +
-        "/mysqld.sock --storage " + dir.File("storage") + " --set ae_title=CORVANE --set port=" + std::to_string(port));
+    const testsupport::ProcessResult created = InstallScriptedServer(database, dir, port);
     ASSERT_EQ(0, created.exitCode) << created.output;
     database.Run("INSERT INTO TRANSFER_SYNTAX_GROUP VALUES ('LE', 1, '1.2.840.10008.1.2.1'), ('LE', 2, '1.2.840.10008.1.2');"
                  "INSERT INTO DCM_PROFILES VALUES (1, 'CTONLY', '1.2.840.10008.5.1.4.1.1.2', 'LE');"
                  "INSERT INTO PCONTEXTS_BY_AETITLE VALUES ('CTONLY', 'CTSENDER', 'CORVANE');");
 
-    fs::copy_file(CORVANE_PROGRAM, dir.File("corvane"));
-    fs::permissions(dir.File("corvane"), fs::perms::owner_all);
-    fs::copy_file(PELTIXP_MODULE, dir.File("PELTIXP.so"));
-    std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << database.ConnectionString() << "\n";
     testsupport::BackgroundProcess server("env CORVANE_SYSLOG_SOCKET=" + dir.File("no-log") + " " +
                                           dir.File("corvane") + " -r");
     const std::string peer = " 127.0.0.1 " + std::to_string(port);

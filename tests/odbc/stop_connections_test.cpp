@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "private_mariadb.h"
+#include "scripted_server.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -60,21 +61,10 @@ TEST(StopConnections, TheServerClosesThePluginsConnectionsWhenItEnds)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
         privatedb::ScratchDatabase database;
-        std::string output;
-        ASSERT_EQ(0, privatedb::RunClient("", "DROP DATABASE " + database.Name() + ";", output)) << output;
         testsupport::TempDir dir;
-        fs::create_directories(dir.File("storage"));
         const unsigned short port = testsupport::FreePort();
-        testsupport::ProcessResult created = testsupport::Run(
-            std::string("MYSQL_PWD='") + PRIVATE_MARIADB_PASSWORD + "' " + PROJECT_SOURCE_DIR +
-            "/scripts/create-database.sh mariadb " + database.Name() + " --socket " + PRIVATE_MARIADB_DIR +
-            "/mysqld.sock --storage " + dir.File("storage") + " --set ae_title=CORVANE --set port=" +
-            std::to_string(port));
+        const testsupport::ProcessResult created = InstallScriptedServer(database, dir, port);
         ASSERT_EQ(0, created.exitCode) << created.output;
-        fs::copy_file(CORVANE_PROGRAM, dir.File("corvane"));
-        fs::permissions(dir.File("corvane"), fs::perms::owner_all);
-        fs::copy_file(PELTIXP_MODULE, dir.File("PELTIXP.so"));
-        std::ofstream(dir.File("corvane.ini")) << "[DB]\nConnectionString=" << database.ConnectionString() << "\n";
         ASSERT_TRUE(testsupport::WriteTestImage(dir.File("ct.dcm")));
 
         const std::streamoff logStart = ServerLogSize();
