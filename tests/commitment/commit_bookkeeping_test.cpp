@@ -166,23 +166,44 @@ TEST_P(CommitBookkeeping, AFailedSendCountsForTheRequestItRead)
     EXPECT_EQ(Read("1.15").scmId, second);
 }
 
+// Another association of "PEER": it records a request on a thread of its own and owes its result
+// until End(), when it gives its claims up.
+class OtherAssociation {
+public:
+    OtherAssociation(DAL& dal, const std::string& uid, const std::string& instance)
+        : thread_([this, &dal, uid, instance] {
+              EXPECT_TRUE(RecordCommitRequest(dal, "PEER", uid, {{kCT, instance}}));
+              recorded_.set_value();
+              end_.get_future().wait();
+              OwedCommitResults::Instance().ReleaseAllHere();
+          })
+    {
+        recorded_.get_future().wait();
+    }
+    ~OtherAssociation() { End(); }
+
+    void End()
+    {
+        if (!thread_.joinable())
+            return;
+        end_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> recorded_;
+    std::promise<void> end_;
+    std::thread thread_;
+};
+
 // A send takes no request that another association still owes: that one is the other association's to
 // answer until it gave it up.
 TEST_P(CommitBookkeeping, ASendTakesNoRequestAnotherAssociationOwes)
 {
     db.AddApplication("PEER", "127.0.0.1", 4006);
-    std::promise<void> recorded;
-    std::promise<void> end;
-    std::thread other([&] {
-        EXPECT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.16", {{kCT, "1.16.1"}}));
-        recorded.set_value();
-        end.get_future().wait();
-        OwedCommitResults::Instance().ReleaseAllHere();
-    });
-    recorded.get_future().wait();
+    OtherAssociation other(Dal(), "1.16", "1.16.1");
     EXPECT_EQ(Read("1.16").scmId, 0);
-    end.set_value();
-    other.join();
+    other.End();
     EXPECT_EQ(db.RetryCount("1.16"), 0);
     EXPECT_EQ(Read("1.16").scmId, ScmId("1.16"));
 }
@@ -193,20 +214,11 @@ TEST_P(CommitBookkeeping, ASendTakesNoRequestAnotherAssociationOwes)
 TEST_P(CommitBookkeeping, ARepeatFromAnotherAssociationLeavesTheFirstToItsAssociation)
 {
     db.AddApplication("PEER", "127.0.0.1", 4006);
-    std::promise<void> recorded;
-    std::promise<void> end;
-    std::thread first([&] {
-        EXPECT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.17", {{kCT, "1.17.1"}}));
-        recorded.set_value();
-        end.get_future().wait();
-        OwedCommitResults::Instance().ReleaseAllHere();
-    });
-    recorded.get_future().wait();
+    OtherAssociation first(Dal(), "1.17", "1.17.1");
     ASSERT_TRUE(RecordCommitRequest(Dal(), "PEER", "1.17", {{kCT, "1.17.2"}}));
     EXPECT_EQ(db.RequestCount("1.17"), 2);
     OwedCommitResults::Instance().ReleaseAllHere();
-    end.set_value();
-    first.join();
+    first.End();
     std::list<CommitRequest> requests;
     GetUnfinishedCommitRequests(Dal(), requests);
     ASSERT_EQ(requests.size(), 2u);
