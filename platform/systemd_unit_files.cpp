@@ -67,12 +67,18 @@ int SystemdUnitFiles::Install(const std::string& unitName, const std::string& co
         return rc;
     }
 
+    // A unit that is not enabled would pass for installed: a failed enabling takes back what it made.
     const std::string wants = directory_ + "/" + wantedBy + ".wants";
-    if (::mkdir(wants.c_str(), 0755) != 0 && errno != EEXIST)
-        return errno;
-    if (::symlink(target.c_str(), (wants + "/" + unitName).c_str()) != 0 && errno != EEXIST)
-        return errno;
-    return 0;
+    const bool madeWants = ::mkdir(wants.c_str(), 0755) == 0;
+    rc = madeWants || errno == EEXIST ? 0 : errno;
+    if (rc == 0 && ::symlink(target.c_str(), (wants + "/" + unitName).c_str()) != 0 && errno != EEXIST)
+        rc = errno;
+    if (rc != 0) {
+        if (madeWants)
+            ::rmdir(wants.c_str());
+        ::unlink(target.c_str());
+    }
+    return rc;
 }
 
 int SystemdUnitFiles::Remove(const std::string& unitName, const std::string& wantedBy) const

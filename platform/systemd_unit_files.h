@@ -17,8 +17,8 @@ public:
     bool Exists(const std::string& unitName) const;
 
     // Writes the unit (mode 0644, complete or not at all, never over an existing file), then
-    // enables it with a link in "<wantedBy>.wants". Returns 0 or the errno value; a unit whose
-    // link could not be made stays written.
+    // enables it with a link in "<wantedBy>.wants". Returns 0 or the errno value; a failure leaves
+    // nothing of the installation behind.
     int Install(const std::string& unitName, const std::string& content, const std::string& wantedBy) const;
 
     // Removes the unit, then its link in "<wantedBy>.wants". Returns 0 or the errno value.

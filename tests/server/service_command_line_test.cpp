@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "service_events.h"
@@ -113,6 +117,47 @@ TEST(ServiceCommandLine, FailuresReportTheErrorCode)
     EXPECT_EQ(event.id, 102u);
     EXPECT_EQ(event.priority, kDaemonError);
     EXPECT_EQ(event.text, "The Storage DICOM Service service could not be removed.");
+}
+
+// The unit is written before it is enabled: when the enabling fails, the unit goes too, or it would
+// pass for installed ("-v", "-i") though nothing starts it.
+TEST(ServiceCommandLine, AFailedEnablingLeavesNothingBehind)
+{
+    const std::string wants = "multi-user.target.wants";
+    const struct {
+        const char* obstacle;
+        std::function<bool(const std::string&)> make;  // makes `wants` at the given path
+        int error;
+    } cases[] = {
+        {"a plain file", [](const std::string& path) { return std::ofstream(path).good(); }, ENOTDIR},
+        {"a link to nowhere",
+         [](const std::string& path) { return ::symlink((path + "-missing").c_str(), path.c_str()) == 0; }, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.obstacle);
+        TempDir dir;
+        const std::string units = dir.File("units");
+        ASSERT_EQ(::mkdir(units.c_str(), 0755), 0);
+        DatagramListener log(dir.File("log"));
+        ASSERT_TRUE(c.make(units + "/" + wants));
+
+        auto install = testsupport::Run(Command(units, log.Path(), "-i"));
+        EXPECT_EQ(install.output, "Storage DICOM Service failed to install. Error " + std::to_string(c.error) + "\n");
+        EXPECT_EQ(install.exitCode, 1);
+        EXPECT_EQ(NextEvent(log, 50).id, 0u);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(units))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{wants});
+
+        auto verify = testsupport::Run(Command(units, log.Path(), "-v"));
+        EXPECT_EQ(verify.output, "Storage DICOM Service Version 1.0\nThe service is not installed\n");
+        std::filesystem::remove(units + "/" + wants);
+        auto again = testsupport::Run(Command(units, log.Path(), "-i"));
+        EXPECT_EQ(again.output, "Storage DICOM Service installed\n");
+        EXPECT_EQ(again.exitCode, 0);
+        EXPECT_TRUE(std::filesystem::is_symlink(units + "/" + wants + "/" + kUnit));
+    }
 }
 
 TEST(ServiceCommandLine, MissingSystemLogCostsOnlyALine)
