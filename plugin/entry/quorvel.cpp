@@ -173,8 +173,14 @@ bool Quorvel::GetStorageCommitResult(const std::string& transactionUID, SopRefer
 
 void Quorvel::OnStorageCommitResultSent(const std::string& transactionUID, bool sent)
 {
-    if (!requestBeingSent || requestBeingSent->transactionUID != transactionUID)
+    // The server records a send right after its read, on the same thread: anything else is its fault,
+    // and the request read stays owed until its association ends.
+    if (!requestBeingSent || requestBeingSent->transactionUID != transactionUID) {
+        TK_LOG_ERROR("Storage Commitment: the sending of a result of " << transactionUID
+                                                                       << " was recorded, but no request of it was read "
+                                                                          "for sending on this thread");
         return;
+    }
     const CommitRequest read = *requestBeingSent;
     requestBeingSent.reset();
     RecordCommitResultSent(Database(), read, sent);

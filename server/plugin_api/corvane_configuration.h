@@ -40,6 +40,9 @@ public:
     virtual void OnAssociationEnd() = 0;
     virtual void OnAcceptLoop() = 0;
     virtual int Reserved13() { return 1; }
+    // The server reads a result and records its sending on one thread, back to back: a true
+    // GetStorageCommitResult is followed by OnStorageCommitResultSent of that transaction, and
+    // nothing else of storage commitment on that thread comes between them.
     virtual bool GetStorageCommitResult(const std::string& transactionUID, SopReferenceList& committed,
                                         SopReferenceList& failed) = 0;
     virtual void OnStorageCommitResultSent(const std::string& transactionUID, bool sent) = 0;

@@ -196,6 +196,18 @@ TEST_F(LoadedPlugin, StorageCommitmentThroughTheModule)
     EXPECT_EQ(database_->Rows("select response_status, response_retry_count from STORAGE_COMMIT_REQUEST "
                               "where scm_transaction_uid = '1.2.3'"),
               "0|1");
+    // A send recorded without a read before it on its thread changes nothing, and is said.
+    std::ostringstream log;
+    configuration_->SetLogStream(&log);
+    configuration_->OnStorageCommitResultSent("1.2.3", true);
+    configuration_->SetLogStream(nullptr);
+    EXPECT_NE(log.str().find("\tERROR\tStorage Commitment: the sending of a result of 1.2.3 was recorded, but no "
+                             "request of it was read for sending on this thread\n"),
+              std::string::npos)
+        << log.str();
+    EXPECT_EQ(database_->Rows("select response_status, response_retry_count from STORAGE_COMMIT_REQUEST "
+                              "where scm_transaction_uid = '1.2.3'"),
+              "0|1");
     EXPECT_TRUE(configuration_->OnStorageCommitResult("1.2.3", (ct + ";1.2.3.1;").c_str(), "", 1));
     EXPECT_FALSE(configuration_->OnStorageCommitResult("9.9", "", "", 1));
     EXPECT_EQ(database_->Rows("select response_status from STORAGE_COMMIT_REQUEST where scm_transaction_uid = '1.2.3'"),
