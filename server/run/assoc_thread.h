@@ -22,8 +22,8 @@ public:
     static bool start(AssocThread* worker);
 
 protected:
-    // Serves commands until the association ends; deletes the worker when left. The configuration
-    // hears of the end however it comes, an error included.
+    // Serves commands until the association ends. The configuration hears of the end however it
+    // comes, an error included; the thread deletes the worker once run() is left.
     void ServeAssociation();
 
     std::unique_ptr<PELTIXAssoc> association;
