@@ -63,7 +63,7 @@ std::string ReplaceOlderRow(DAL& dal, InstanceRecord& record, std::string& older
 {
     std::unique_ptr<DalTransaction> transaction = dal.BeginTransaction();
     std::list<std::string> olderPaths;
-    dal.GetStringList(OlderCopyStatement(record, dal.Dialect(), dal.IsMySqlFamily()), olderPaths);
+    dal.GetStringList(OlderCopyStatement(record, dal.Dialect()), olderPaths);
     older.clear();
     // Read committed takes no gap lock: a row committed after the read would go with the delete
     // unnamed, and its file with no WARNING to find it by.
@@ -79,11 +79,11 @@ std::string ReplaceOlderRow(DAL& dal, InstanceRecord& record, std::string& older
 
 }  // namespace
 
-SqlStatement OlderCopyStatement(const InstanceRecord& record, SqlDialect dialect, bool locking)
+SqlStatement OlderCopyStatement(const InstanceRecord& record, SqlDialect dialect)
 {
     SqlStatement sql("select rel_path from DICOM_FILES ");
     AppendSixKeys(sql, dialect, record);
-    return locking ? sql.Sql(" for update") : sql;
+    return dialect == SqlDialect::MySql ? sql.Sql(" for update") : sql;
 }
 
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record, SqlDialect dialect)

@@ -20,9 +20,9 @@ std::string RegisterDicomFile(InstanceRecord& record);
 std::string RegisterDicomFile(DAL& dal, InstanceRecord& record);
 
 // The statements it runs. On MySQL and MariaDB they name the unique key's own columns; elsewhere an
-// empty key is NULL in the row and matches NULL or '' there. Locking (MySQL family only), the look-up
-// holds the row it finds until the transaction ends.
-SqlStatement OlderCopyStatement(const InstanceRecord& record, SqlDialect dialect, bool locking = false);
+// empty key is NULL in the row and matches NULL or '' there. On MySQL and MariaDB, where it runs only
+// inside the replacement, the look-up holds the row it finds until the transaction ends.
+SqlStatement OlderCopyStatement(const InstanceRecord& record, SqlDialect dialect);
 SqlStatement DeleteOlderCopyStatement(const InstanceRecord& record, SqlDialect dialect);
 // 18 columns, or 20 when either site value is set.
 SqlStatement InsertInstanceStatement(const InstanceRecord& record);

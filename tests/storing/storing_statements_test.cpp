@@ -96,9 +96,8 @@ TEST(RegisterDicomFile, StatementsMatchTheSixKeysOfRowsWithoutTask)
         " where sop_instance_uid = '1.2.3.4.5' and sop_class_uid = '1.2.840.10008.5.1.4.1.1.2'"
         " and series_instance_uid = '1.2.3.4' and study_instance_uid = '1.2.3' and patient_id_key = 'P''1'"
         " and patient_name_key = 'O''Brien^Pat' and replaceable = 1";
-    EXPECT_EQ("select rel_path from DICOM_FILES " + unique, OlderCopyStatement(padded, SqlDialect::MySql).Display());
     EXPECT_EQ("select rel_path from DICOM_FILES " + unique + " for update",
-              OlderCopyStatement(padded, SqlDialect::MySql, true).Display());
+              OlderCopyStatement(padded, SqlDialect::MySql).Display());
     EXPECT_EQ("delete from DICOM_FILES" + unique, DeleteOlderCopyStatement(padded, SqlDialect::MySql).Display());
     // SQLite: its unique index's expressions.
     EXPECT_EQ("delete from DICOM_FILES where rtrim(IFNULL(patient_name, ''), '^') = 'O''Brien^Pat'"
