@@ -235,14 +235,20 @@ TEST_P(CommitmentServer, TwoRequestsOfOneTransactionOnOneAssociationEachGetTheir
     EXPECT_EQ(listener.Count("association "), 0) << listener.Output();
 }
 
+// Results not sent on the requesting association: the sender delivers at its next check, without
+// waiting for that association to end.
 TEST_P(CommitmentServer, ResultOnANewAssociationToTheRequester)
 {
     CommitmentListener listener;
     Start("0", listener.Port());
-    const auto peer = RunDimsePeer(server->Port(), CommitmentScript(""), "PEER", "CORVANE");
-    EXPECT_TRUE(Has(peer.output, "response naction status=0000 action=1\n")) << peer.output << server->Output();
-    EXPECT_FALSE(Has(peer.output, "event-report")) << peer.output;
+    // Held open until a report arrives on it, which none does.
+    const auto peer = servertest::StartDimsePeer(server->Port(), CommitmentScript(R"("awaitReports": 1, )"),
+                                                 server->Folder() + "/peer.json", "PEER", "CORVANE");
     ExpectDeliveredByTheSender(listener);
+    const std::string output = peer->Output();
+    EXPECT_TRUE(Has(output, "response naction status=0000 action=1\n")) << output << server->Output();
+    EXPECT_FALSE(Has(output, "event-report")) << output;
+    EXPECT_FALSE(Has(output, "released") || Has(output, "aborted") || Has(output, "unanswered")) << output;
     EXPECT_EQ(db->RetryCount("1.8"), 0);
 }
 
