@@ -31,7 +31,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/bench/ports.sh"
 wait_echo() {
   for _ in $(seq 200); do echoscu -aec "$2" 127.0.0.1 "$1" >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "no answer on port $1" >&2
@@ -99,7 +99,7 @@ run_find() {
 
 corvane_run() {
   local n=$1 db="bench_$1" port dir="$work/corvane-$1"
-  port=$(free_port)
+  claim_port port
   mkdir -p "$dir/storage"
   MYSQL_PWD="$password" "$root/scripts/create-database.sh" mariadb "$db" --socket "$socket" --storage "$dir/storage" \
     --set port="$port" >/dev/null
@@ -109,6 +109,7 @@ corvane_run() {
     "$socket" "$db" "$password" > "$dir/corvane.ini"
   (cd "$dir" && exec ./corvane -r >/dev/null 2>&1) &
   server_pid=$!
+  await_listener corvane "$server_pid" "$port"
   wait_echo "$port" CORVANE
   mapfile -t list < <(queries "$n" 1)
   run_find "$port" CORVANE "${list[@]}" || true
@@ -119,8 +120,8 @@ corvane_run() {
 
 orthanc_run() {
   local n=$1 port http dir="$work/orthanc-$1"
-  port=$(free_port)
-  http=$(free_port)
+  claim_port port
+  claim_port http
   mkdir -p "$dir/files" "$dir/storage"
   /usr/bin/python3 "$root/bench/make_find_instances.py" "$dir/files" "$n"
   cat > "$dir/orthanc.json" <<JSON
@@ -132,6 +133,7 @@ orthanc_run() {
 JSON
   Orthanc "$dir/orthanc.json" >/dev/null 2>&1 &
   server_pid=$!
+  await_listener Orthanc "$server_pid" "$port"
   wait_echo "$port" ORTHANC
   storescu -aec ORTHANC +sd 127.0.0.1 "$port" "$dir/files" >/dev/null 2>&1
   mapfile -t list < <(queries "$n" 0)

@@ -13,7 +13,8 @@ counts=("$@")
 [ $# -gt 0 ] || counts=(5000 20000)
 runs="${RUNS:-3}"
 
-"$root/scripts/install-deps.sh" --run >/dev/null
+# Everything the benchmarks use, bc included.
+"$root/scripts/install-deps.sh" >&2
 work="$(mktemp -d /tmp/corvane-removebench-XXXXXX)"
 cleanup() {
   "$root/scripts/private-mariadb.sh" stop "$work/db" >/dev/null 2>&1 || true

@@ -52,7 +52,8 @@ cp "$build/server/corvane" "$work/corvane"  # no PELTIXP.so beside it: the demon
 scp_port=11112
 
 peak_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-wait_port() { for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+# The namespace's ports are its own: only whether the receiver started is to be checked.
+. "$root/bench/ports.sh"
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 . "$root/bench/storescu_send.sh"
@@ -63,7 +64,7 @@ run_corvane() {
   rm -rf "$work/peltix"/*
   (cd "$work" && exec ./corvane -r >/dev/null 2>&1) &
   local pid=$!
-  wait_port 104
+  await_listener corvane "$pid" 104
   local t; t=$(send 104 "$1" "$2")
   local peak; peak=$(peak_kb "$pid")
   kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true
@@ -77,7 +78,7 @@ run_storescp() {
   else storescp --fork -od "$dir" "$scp_port" >/dev/null 2>&1 &
   fi
   local pid=$!
-  wait_port "$scp_port"
+  await_listener storescp "$pid" "$scp_port"
   local t; t=$(send "$scp_port" "$1" "$2")
   local peak; peak=$(peak_kb "$pid")
   kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true

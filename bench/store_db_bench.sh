@@ -39,9 +39,8 @@ set_dir="$work/set"
 /usr/bin/python3 "$root/bench/make_instances.py" "$set_dir" "$small" "$large"
 cat "$set_dir"/*/*.dcm > /dev/null  # read once, so the first run doesn't pay for the disk
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$root/bench/ports.sh"
 peak_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-wait_port() { for _ in $(seq 300); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 
 # The plug-in's database: a private MariaDB server (durable defaults) with the shipped schema.
 db_password="bench-$$"
@@ -80,6 +79,7 @@ label() {
 }
 
 # start <receiver> <port> <folder>: starts it in a new folder, on an empty storage folder; prints its pid.
+# Orthanc's HTTP port is $http, claimed beforehand (a subshell's claim would end with it).
 # Folders of earlier runs are kept until the end: a file system that has just freed thousands of inodes
 # makes every new file look past them, a cost no receiver would meet in use.
 start() {
@@ -109,7 +109,7 @@ start() {
       [ "$name" = orthanc ] || sync=false
       # Only what a second instance on this machine must change; SyncStorageArea as the row says.
       cat > "$dir/orthanc.json" <<JSON
-{ "Name": "BENCH", "DicomPort": $port, "HttpPort": $(free_port),
+{ "Name": "BENCH", "DicomPort": $port, "HttpPort": $http,
   "StorageDirectory": "$dir/storage", "IndexDirectory": "$dir/storage",
   "Plugins": [], "SyncStorageArea": $sync }
 JSON
@@ -134,10 +134,11 @@ for name in small large; do
     for r in "${receivers[@]}"; do best[$r]=999999; peak[$r]=0; done
     for ((run = 0; run < runs; run++)); do
       for r in "${receivers[@]}"; do
-        port=$(free_port)
+        claim_port port
+        claim_port http
         dir="$work/runs/$r.$name.$parallel.$run"
         pid=$(start "$r" "$port" "$dir")
-        wait_port "$port" || { echo "$r did not start" >&2; exit 1; }
+        await_listener "$r" "$pid" "$port"
         t=$(send "$port" "$parallel" "$folder")
         n=$(stored "$dir")
         [ "$r" = orthanc ] || [ "$r" = orthanc-nosync ] || [ "$n" -ge "$count" ] ||
