@@ -1,7 +1,9 @@
 -- The plug-in's database on MariaDB or MySQL: settings, received files, MPPS, storage commitment,
 -- applications, presentation profiles, the query views, the worklist and the stored procedures.
 -- The plug-in never creates or alters these objects; scripts/create-database.sh makes a database
--- from this file and then mariadb-level-views.sql with the mariadb client.
+-- from this file and then mariadb-level-views.sql with the mariadb client. Run again on a database
+-- that has them, it leaves the tables as they are and replaces the views and routines: the upgrade of
+-- an earlier database runs it after mariadb-upgrade.sql.
 -- The server must resolve names without regard to letter case (lower_case_table_names=1, set before
 -- its data folder is made): the plug-in writes one view's name in three letter cases.
 -- Texts are utf8mb4. The query views answer dates as DATE values, the study time as its DICOM text.
@@ -13,7 +15,7 @@ ALTER DATABASE CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;
 
 -- Settings --------------------------------------------------------------------------------------
 
-CREATE TABLE CONFIGURATION (
+CREATE TABLE IF NOT EXISTS CONFIGURATION (
     conf_id   INT          NOT NULL DEFAULT 1,  -- configuration set
     confkey   VARCHAR(64)  NOT NULL,
     confvalue VARCHAR(1024),
@@ -21,10 +23,10 @@ CREATE TABLE CONFIGURATION (
     KEY CONFIGURATION_KEY (confkey)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
-CREATE VIEW CONFIGURATION_VIEW AS
+CREATE OR REPLACE VIEW CONFIGURATION_VIEW AS
     SELECT confkey, confvalue, conf_id FROM CONFIGURATION;
 
-CREATE TABLE STORAGE_ROOTS (
+CREATE TABLE IF NOT EXISTS STORAGE_ROOTS (
     root_dir_id INT          NOT NULL PRIMARY KEY,  -- the value of "storage_root_id"
     local_path  VARCHAR(512) NOT NULL               -- the storage folder, without a trailing separator
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
@@ -33,7 +35,7 @@ CREATE TABLE STORAGE_ROOTS (
 
 -- Queries match UIDs, IDs and codes exactly (binary), person names without regard to case but never
 -- to accents; the columns carry the collation, so the comparisons still use their indexes.
-CREATE TABLE DICOM_FILES (
+CREATE TABLE IF NOT EXISTS DICOM_FILES (
     id                  BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
     patient_name        VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci,
     patient_id          VARCHAR(64)  COLLATE utf8mb4_bin,
@@ -84,11 +86,11 @@ CREATE TABLE DICOM_FILES (
 -- Image ids handed out by the storage-location procedure. A sequence, not a table: taking a value
 -- writes nothing the caller has to commit (values are cached, a gap after a restart is harmless), so
 -- the call needs no durable commit of its own.
-CREATE SEQUENCE IMAGE_ID_SEQUENCE START WITH 1 INCREMENT BY 1 CACHE 1000;
+CREATE SEQUENCE IF NOT EXISTS IMAGE_ID_SEQUENCE START WITH 1 INCREMENT BY 1 CACHE 1000;
 
 -- MPPS ------------------------------------------------------------------------------------------
 
-CREATE TABLE MPPS (
+CREATE TABLE IF NOT EXISTS MPPS (
     id                            BIGINT       NOT NULL AUTO_INCREMENT PRIMARY KEY,
     sop_instance_uid              VARCHAR(64)  NOT NULL,
     patient_name                  VARCHAR(324),
@@ -112,7 +114,7 @@ CREATE TABLE MPPS (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- The scheduled steps of a performed step go with it.
-CREATE TABLE MPPS_SPS (
+CREATE TABLE IF NOT EXISTS MPPS_SPS (
     mpps_id                  BIGINT NOT NULL,
     study_instance_uid       VARCHAR(64),
     accession_number         VARCHAR(64),
@@ -126,7 +128,7 @@ CREATE TABLE MPPS_SPS (
 
 -- Applications ----------------------------------------------------------------------------------
 
-CREATE TABLE DICOM_APPLICATIONS (
+CREATE TABLE IF NOT EXISTS DICOM_APPLICATIONS (
     ae_title VARCHAR(16) NOT NULL PRIMARY KEY,
     host     VARCHAR(64) NOT NULL,
     port     INT         NOT NULL
@@ -138,7 +140,7 @@ CREATE TABLE DICOM_APPLICATIONS (
 -- every instance committed, 2 the peer reported failures, 3 sent by the results sender.
 -- response_sent_on_assoc: 1 once the result went back on the requesting association (the status
 -- stays 0 then).
-CREATE TABLE STORAGE_COMMIT_REQUEST (
+CREATE TABLE IF NOT EXISTS STORAGE_COMMIT_REQUEST (
     scm_id               INT         NOT NULL AUTO_INCREMENT PRIMARY KEY,
     scm_source_ae        VARCHAR(16) NOT NULL,
     scm_transaction_uid  VARCHAR(64) NOT NULL,
@@ -152,7 +154,7 @@ CREATE TABLE STORAGE_COMMIT_REQUEST (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- status: NULL not reported, 1 committed, 2 failed (with failure_reason).
-CREATE TABLE STORAGE_COMMIT_REQUEST_INSTANCES (
+CREATE TABLE IF NOT EXISTS STORAGE_COMMIT_REQUEST_INSTANCES (
     scm_id           INT         NOT NULL,
     sop_class_uid    VARCHAR(64),
     sop_instance_uid VARCHAR(64),
@@ -166,7 +168,7 @@ CREATE TABLE STORAGE_COMMIT_REQUEST_INSTANCES (
 -- DICOM_APPLICATIONS (no host and port) can get its result only on its own association: its request
 -- is listed only until a send has failed. Read by position; the sixth column spares the sender a
 -- statement per request.
-CREATE VIEW UNFINISHED_STORAGE_COMMIT_REQUESTS AS
+CREATE OR REPLACE VIEW UNFINISHED_STORAGE_COMMIT_REQUESTS AS
     SELECT R.scm_id, R.scm_source_ae, A.host, A.port, R.scm_transaction_uid, R.response_retry_count
     FROM STORAGE_COMMIT_REQUEST R
     LEFT JOIN DICOM_APPLICATIONS A ON A.ae_title = R.scm_source_ae
@@ -176,7 +178,7 @@ CREATE VIEW UNFINISHED_STORAGE_COMMIT_REQUESTS AS
 -- An instance is committed when a peer reported it so, or, unreported, when a file of that class
 -- and instance is on record; the plug-in answers it committed only when that file is also in place
 -- (anything else it answers failed). Read by position.
-CREATE VIEW STORAGE_COMMIT_SUCCEEDED_INSTANCES AS
+CREATE OR REPLACE VIEW STORAGE_COMMIT_SUCCEEDED_INSTANCES AS
     SELECT I.scm_id, I.sop_class_uid, I.sop_instance_uid
     FROM STORAGE_COMMIT_REQUEST_INSTANCES I
     WHERE I.status = 1
@@ -184,7 +186,7 @@ CREATE VIEW STORAGE_COMMIT_SUCCEEDED_INSTANCES AS
                                         WHERE F.sop_instance_uid = I.sop_instance_uid
                                           AND F.sop_class_uid = I.sop_class_uid));
 
-CREATE VIEW STORAGE_COMMIT_FAILED_INSTANCES AS
+CREATE OR REPLACE VIEW STORAGE_COMMIT_FAILED_INSTANCES AS
     SELECT I.scm_id, I.sop_class_uid, I.sop_instance_uid
     FROM STORAGE_COMMIT_REQUEST_INSTANCES I
     WHERE I.status = 2
@@ -193,7 +195,7 @@ CREATE VIEW STORAGE_COMMIT_FAILED_INSTANCES AS
                                               AND F.sop_class_uid = I.sop_class_uid));
 
 -- The database's own follow-up work; QueueTaskFromSCM adds a task per recorded request.
-CREATE TABLE WORK_QUEUE (
+CREATE TABLE IF NOT EXISTS WORK_QUEUE (
     task_id     BIGINT      NOT NULL AUTO_INCREMENT PRIMARY KEY,
     task_type   VARCHAR(32) NOT NULL,
     scm_id      INT,
@@ -204,14 +206,14 @@ CREATE TABLE WORK_QUEUE (
 
 -- Presentation profiles -------------------------------------------------------------------------
 
-CREATE TABLE TRANSFER_SYNTAX_GROUP (
+CREATE TABLE IF NOT EXISTS TRANSFER_SYNTAX_GROUP (
     ts_group VARCHAR(64) NOT NULL,
     ts_order INT         NOT NULL,
     ts_uid   VARCHAR(64) NOT NULL,
     PRIMARY KEY (ts_group, ts_order, ts_uid)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
-CREATE TABLE DCM_PROFILES (
+CREATE TABLE IF NOT EXISTS DCM_PROFILES (
     id            INT         NOT NULL PRIMARY KEY,
     profile_name  VARCHAR(64) NOT NULL,
     sop_class_uid VARCHAR(64) NOT NULL,
@@ -220,14 +222,14 @@ CREATE TABLE DCM_PROFILES (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- Which profile an association between two AE titles is offered; empty: the default acceptance.
-CREATE TABLE PCONTEXTS_BY_AETITLE (
+CREATE TABLE IF NOT EXISTS PCONTEXTS_BY_AETITLE (
     PROFILE_NAME    VARCHAR(64) NOT NULL,
     CALLING_AETITLE VARCHAR(16) NOT NULL,
     CALLED_AETITLE  VARCHAR(16) NOT NULL,
     KEY PCONTEXTS_BY_AETITLE_PAIR (CALLING_AETITLE, CALLED_AETITLE)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
-CREATE VIEW DCM_PROFILES_VIEW AS
+CREATE OR REPLACE VIEW DCM_PROFILES_VIEW AS
     SELECT P.sop_class_uid AS SOP_CLASS_UID, T.ts_uid AS TS_UID, P.profile_name AS PROFILE_NAME
     FROM DCM_PROFILES P
     INNER JOIN TRANSFER_SYNTAX_GROUP T ON T.ts_group = P.ts_group;
@@ -235,7 +237,7 @@ CREATE VIEW DCM_PROFILES_VIEW AS
 -- Modality worklist -----------------------------------------------------------------------------
 
 -- One requested procedure of a patient.
-CREATE TABLE MWL_REQUESTED_PROCEDURES (
+CREATE TABLE IF NOT EXISTS MWL_REQUESTED_PROCEDURES (
     id                             INT          NOT NULL AUTO_INCREMENT PRIMARY KEY,
     accession_number               VARCHAR(16),
     patient_name                   VARCHAR(324),
@@ -253,7 +255,7 @@ CREATE TABLE MWL_REQUESTED_PROCEDURES (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- The scheduled steps of a requested procedure; an empty station AE title is for every station.
-CREATE TABLE MWL_SCHEDULED_STEPS (
+CREATE TABLE IF NOT EXISTS MWL_SCHEDULED_STEPS (
     id                        INT          NOT NULL AUTO_INCREMENT PRIMARY KEY,
     requested_procedure       INT          NOT NULL,
     scheduled_station_ae      VARCHAR(16),
@@ -271,7 +273,7 @@ CREATE TABLE MWL_SCHEDULED_STEPS (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- The items of ScheduledProcedureStepSequence, under the id of their requested procedure.
-CREATE VIEW CFIND_ScheduledProcedureStepSequence_VIEW AS
+CREATE OR REPLACE VIEW CFIND_ScheduledProcedureStepSequence_VIEW AS
     SELECT S.requested_procedure AS ScheduledProcedureStepSequence,
            S.scheduled_station_ae AS ScheduledStationAETitle,
            S.scheduled_station_name AS ScheduledStationName,
@@ -288,7 +290,7 @@ CREATE VIEW CFIND_ScheduledProcedureStepSequence_VIEW AS
 -- C-FIND views, one per query level, columns named by the attributes' keywords (the patient, study
 -- and series levels are in mariadb-level-views.sql) ---------------------------------------------------
 
-CREATE VIEW CFIND_IMAGE_VIEW AS
+CREATE OR REPLACE VIEW CFIND_IMAGE_VIEW AS
     SELECT patient_id AS PatientID,
            study_instance_uid AS StudyInstanceUID,
            series_instance_uid AS SeriesInstanceUID,
@@ -300,7 +302,7 @@ CREATE VIEW CFIND_IMAGE_VIEW AS
 -- C-MOVE views: the file to send and the keys of the level and above as filters ----------------
 
 -- The storage folder of the configured root (the lowest configuration set that names one).
-CREATE VIEW STORAGE_ROOT_PATH AS
+CREATE OR REPLACE VIEW STORAGE_ROOT_PATH AS
     SELECT S.local_path
     FROM STORAGE_ROOTS S
     INNER JOIN CONFIGURATION_VIEW C ON S.root_dir_id = C.confvalue
@@ -309,7 +311,7 @@ CREATE VIEW STORAGE_ROOT_PATH AS
     LIMIT 1;
 
 -- A stored path that is already whole (it begins with "/") is taken as it is.
-CREATE VIEW CMOVE_IMAGE_VIEW AS
+CREATE OR REPLACE VIEW CMOVE_IMAGE_VIEW AS
     SELECT CASE WHEN F.rel_path LIKE '/%' THEN F.rel_path
                 ELSE CONCAT((SELECT local_path FROM STORAGE_ROOT_PATH), '/', F.rel_path) END AS file_path,
            F.sop_class_uid AS SOPClassUID,
@@ -321,16 +323,16 @@ CREATE VIEW CMOVE_IMAGE_VIEW AS
     FROM DICOM_FILES F
     WHERE F.rel_path IS NOT NULL AND F.rel_path <> '';
 
-CREATE VIEW CMOVE_SERIES_VIEW AS
+CREATE OR REPLACE VIEW CMOVE_SERIES_VIEW AS
     SELECT file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID, PatientID, StudyInstanceUID,
            SeriesInstanceUID
     FROM CMOVE_IMAGE_VIEW;
 
-CREATE VIEW CMOVE_STUDY_VIEW AS
+CREATE OR REPLACE VIEW CMOVE_STUDY_VIEW AS
     SELECT file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID, PatientID, StudyInstanceUID
     FROM CMOVE_IMAGE_VIEW;
 
-CREATE VIEW CMOVE_PATIENT_VIEW AS
+CREATE OR REPLACE VIEW CMOVE_PATIENT_VIEW AS
     SELECT file_path, SOPClassUID, SOPInstanceUID, TransferSyntaxUID, PatientID
     FROM CMOVE_IMAGE_VIEW;
 
@@ -339,14 +341,14 @@ CREATE VIEW CMOVE_PATIENT_VIEW AS
 DELIMITER //
 
 -- True for a UID: digits in dot-separated parts, at most 64 characters.
-CREATE FUNCTION IsDicomUid(uid VARCHAR(128)) RETURNS BOOLEAN DETERMINISTIC
+CREATE OR REPLACE FUNCTION IsDicomUid(uid VARCHAR(128)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     RETURN uid IS NOT NULL AND CHAR_LENGTH(uid) BETWEEN 1 AND 64 AND uid REGEXP '^[0-9]+([.][0-9]+)*$';
 END //
 
 -- A worklist key matches: no key (''), or a like pattern with escape '!' ("%" and "_" as wildcards)
 -- that the whole value matches exactly, letter case and accents counting.
-CREATE FUNCTION MwlTextMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
+CREATE OR REPLACE FUNCTION MwlTextMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_bin LIKE wanted ESCAPE '!';
 END //
@@ -354,14 +356,14 @@ END //
 -- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
 -- Trailing empty components are no part of a name: "Doe^Jane^^^" is matched as "Doe^Jane", which is
 -- how the server passes such a key.
-CREATE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
+CREATE OR REPLACE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     RETURN wanted IS NULL OR wanted = ''
         OR TRIM(TRAILING '^' FROM value) COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
 END //
 
 -- A worklist date key matches: no key, a date, or a range "from-", "-to", "from-to" (YYYYMMDD).
-CREATE FUNCTION MwlDateMatches(value DATE, wanted VARCHAR(64)) RETURNS BOOLEAN DETERMINISTIC
+CREATE OR REPLACE FUNCTION MwlDateMatches(value DATE, wanted VARCHAR(64)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     DECLARE dash INT;
     DECLARE low VARCHAR(32);
@@ -388,7 +390,7 @@ END //
 -- It runs for every received file: the root is read as STORAGE_ROOT_PATH reads it and the UIDs
 -- checked as IsDicomUid checks them, written out, because a view with LIMIT is materialised and a
 -- stored function call costs a context of its own on each call.
-CREATE PROCEDURE getDicomStorageLocation(
+CREATE OR REPLACE PROCEDURE getDicomStorageLocation(
     IN aeTitle VARCHAR(128), IN accessionNumber VARCHAR(128), IN MrN VARCHAR(128),
     IN patientName VARCHAR(128), IN patientSex VARCHAR(128), IN patientBirthdate DATETIME,
     IN StudyDate DATETIME, IN studyUID VARCHAR(128), IN seriesUID VARCHAR(128),
@@ -421,7 +423,7 @@ END //
 -- The worklist for a calling AE title: the requested procedures with a step for that station (or
 -- for every station) that match the keys ('' for none; text keys are like patterns with escape '!'). The column
 -- ScheduledProcedureStepSequence holds the id the steps are asked for by.
-CREATE PROCEDURE getModalityWorklistResponse(
+CREATE OR REPLACE PROCEDURE getModalityWorklistResponse(
     IN callingAE VARCHAR(16), IN AccessionNumber VARCHAR(64), IN PatientName VARCHAR(324),
     IN PatientID VARCHAR(64), IN PatientBirthDate VARCHAR(64), IN PatientSex VARCHAR(16),
     IN StudyInstanceUID VARCHAR(64), IN RequestingPhysician VARCHAR(324),
@@ -460,7 +462,7 @@ END //
 
 -- The scheduled steps of one requested procedure for a calling AE title, of the modalities that
 -- Modality (a like pattern with escape '!', letter case counting) matches when it is not NULL.
-CREATE PROCEDURE getMwlSchedProcStep(IN callingAE VARCHAR(16), IN parentId INT, IN Modality VARCHAR(16))
+CREATE OR REPLACE PROCEDURE getMwlSchedProcStep(IN callingAE VARCHAR(16), IN parentId INT, IN Modality VARCHAR(16))
 BEGIN
     SELECT V.ScheduledStationAETitle, V.ScheduledStationName, V.ScheduledProcedureStepStartDate,
            V.ScheduledProcedureStepStartTime, V.Modality, V.ScheduledPerformingPhysicianName,
@@ -475,7 +477,7 @@ BEGIN
 END //
 
 -- Hands a recorded storage-commitment request to the database's own processing.
-CREATE PROCEDURE QueueTaskFromSCM(IN scmId INT)
+CREATE OR REPLACE PROCEDURE QueueTaskFromSCM(IN scmId INT)
 BEGIN
     INSERT INTO WORK_QUEUE (task_type, scm_id) VALUES ('storage_commitment', scmId);
 END //

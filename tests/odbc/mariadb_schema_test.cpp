@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -310,57 +311,163 @@ TEST_F(MariaDbSchema, RemovalsInEitherOrderLeaveTheRowsOfTheLatestInstanceOnReco
     EXPECT_EQ("", after("id > 0", "DESC").first);
 }
 
-// The upgrade of a database made by an earlier version, as the README gives it: the keys as a new
-// database has them, one row per instance (the newest), and the study and series rows filled from the
-// instances on record.
-TEST_F(MariaDbSchema, TheUpgradeGivesAnEarlierDatabaseThisVersionsKeysAndRows)
-{
-    const std::string keyColumns = "SELECT GROUP_CONCAT(COLUMN_NAME, ' ', COLUMN_TYPE, ' ', IFNULL(COLLATION_NAME, ''), "
-                                   "' ', IFNULL(GENERATION_EXPRESSION, '') "
-                                   "ORDER BY ORDINAL_POSITION SEPARATOR '; ') FROM INFORMATION_SCHEMA.COLUMNS "
-                                   "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'DICOM_FILES'";
-    const std::string keys = "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX) FROM INFORMATION_SCHEMA.STATISTICS "
-                             "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'DICOM_FILES' "
-                             "AND INDEX_NAME = 'DICOM_FILES_INSTANCE'";
-    const std::string made = Dal().GetString(keyColumns);
-    const std::string madeKey = Dal().GetString(keys);
-    // An earlier version's: its name key trimmed only trailing "^", its rows kept first values.
-    database.Run("DROP TRIGGER DICOM_FILES_ADDED; DROP TRIGGER DICOM_FILES_REMOVED; DROP TABLE DICOM_STUDIES;"
-                 "ALTER TABLE DICOM_FILES DROP KEY DICOM_FILES_INSTANCE, DROP COLUMN patient_name_key,"
-                 " ADD COLUMN patient_name_key VARCHAR(324) AS (TRIM(TRAILING '^' FROM IFNULL(patient_name, ''))) "
-                 " PERSISTENT, ADD UNIQUE KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, "
-                 " series_instance_uid, study_instance_uid, patient_id_key, patient_name_key, replaceable);"
-                 "INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
-                 " sop_instance_uid, sop_class_uid, accession_number, rel_path) VALUES "
-                 " ('Kato^Ken^^=Y^^', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A1', 'first.dcm'),"
-                 " ('Kato^Ken=Y', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A2', 'second.dcm'),"
-                 " ('Kato^Ken', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.2', '1.2', 'A3', 'other.dcm');");
-    for (const char* file : {"mariadb-upgrade.sql", "mariadb-level-views.sql"}) {
-        const std::string schema = MARIADB_SCHEMA;
-        std::ifstream in(schema.substr(0, schema.rfind('/') + 1) + file);
-        ASSERT_TRUE(in) << file;
+// A database made by an earlier version, brought to this version as the README gives it.
+class MariaDbUpgrade : public MariaDbSchema {
+protected:
+    static std::string File(const std::string& path)
+    {
+        std::ifstream in(path);
+        EXPECT_TRUE(in) << path;
         std::stringstream text;
         text << in.rdbuf();
-        database.Run(text.str());
+        return text.str();
     }
-    EXPECT_EQ(made, Dal().GetString(keyColumns));
-    EXPECT_EQ(madeKey, Dal().GetString(keys));
-    EXPECT_EQ((std::vector<std::vector<std::string>>{{"second.dcm"}, {"other.dcm"}}),
-              Rows("SELECT rel_path FROM DICOM_FILES ORDER BY id"));
-    EXPECT_EQ((std::vector<std::vector<std::string>>{{"1.2.3", "Kato^Ken", "A3"}}),
-              Rows("SELECT study_instance_uid, patient_name, accession_number FROM DICOM_STUDIES"));
-    EXPECT_EQ(1, Dal().GetInt("SELECT COUNT(*) FROM DICOM_SERIES"));
-    // And it stores as a new database does.
-    InstanceRecord again = Instance("/srv/store/again.dcm");
-    again.patientName = "Kato^Ken=Y";
-    again.patientID = "P1";
-    again.studyInstanceUID = "1.2.3";
-    again.seriesInstanceUID = "1.2.3.4";
-    again.sopInstanceUID = "1.2.3.4.1";
-    again.sopClassUID = "1.2";
-    EXPECT_EQ("second.dcm", RegisterDicomFile(Dal(), again));
-    EXPECT_EQ(2, Dal().GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
+
+    // The database's output of `sql`, one line per row.
+    std::string Answer(const std::string& sql)
+    {
+        std::string output;
+        EXPECT_EQ(0, privatedb::RunClient("-N " + database.Name(), sql, output)) << output;
+        return output;
+    }
+
+    // Every object as the server shows it: tables and sequences by SHOW CREATE TABLE (without the next
+    // AUTO_INCREMENT value), views, routines and triggers by their definitions.
+    std::string Objects()
+    {
+        const std::string shows = Answer("SELECT CONCAT('SHOW CREATE TABLE ', TABLE_NAME, ';') FROM "
+                                         "INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+                                         "TABLE_TYPE <> 'VIEW' ORDER BY TABLE_NAME;");
+        const std::string objects = Answer(
+            shows +
+            "SELECT TABLE_NAME, VIEW_DEFINITION FROM INFORMATION_SCHEMA.VIEWS WHERE TABLE_SCHEMA = DATABASE() "
+            "ORDER BY 1; SELECT ROUTINE_TYPE, ROUTINE_NAME, DTD_IDENTIFIER, ROUTINE_DEFINITION FROM "
+            "INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() ORDER BY 2; SELECT SPECIFIC_NAME, "
+            "PARAMETER_NAME, DTD_IDENTIFIER FROM INFORMATION_SCHEMA.PARAMETERS WHERE SPECIFIC_SCHEMA = DATABASE() "
+            "ORDER BY 1, ORDINAL_POSITION; SELECT TRIGGER_NAME, ACTION_TIMING, EVENT_MANIPULATION, "
+            "ACTION_STATEMENT FROM INFORMATION_SCHEMA.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() ORDER BY 1;");
+        return std::regex_replace(objects, std::regex(" AUTO_INCREMENT=[0-9]+"), "");
+    }
+
+    // An empty database of the same name, then `sql` in it.
+    void MakeEarlier(const std::string& sql)
+    {
+        std::string output;
+        ASSERT_EQ(0, privatedb::RunClient("", "DROP DATABASE " + database.Name() + "; CREATE DATABASE " +
+                                                  database.Name() + " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;",
+                                          output))
+            << output;
+        database.Run(sql);
+    }
+
+    // The README's command: the three files through one client session.
+    std::string UpgradeText()
+    {
+        const std::string schema = MARIADB_SCHEMA;
+        const std::string folder = schema.substr(0, schema.rfind('/') + 1);
+        return File(folder + "mariadb-upgrade.sql") + File(schema) + File(folder + "mariadb-level-views.sql");
+    }
+
+    // The earliest tables the plug-in shipped.
+    static std::string Earliest() { return File(PROJECT_SOURCE_DIR "/tests/odbc/fixtures/earliest-mariadb-tables.sql"); }
+};
+
+// Earlier databases: the first schema's tables (old collations, a non-unique key of the six keys, image
+// ids from a table, a study date index, MPPS without a unique key) and the one before this version (its
+// name key trimmed only trailing "^", its study rows kept first values). Of the rows an earlier key held
+// apart for one instance the newest stays, a row with a task stays; everything else is kept, and the
+// image ids go on after those handed out.
+TEST_F(MariaDbUpgrade, GivesEveryEarlierDatabaseThisVersionsObjectsAndKeepsItsRows)
+{
+    const std::string made = Objects();
+    EXPECT_NE(std::string::npos, made.find("UNIQUE KEY `DICOM_FILES_INSTANCE`")) << made;
+    const std::string rows =
+        "INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
+        " sop_instance_uid, sop_class_uid, accession_number, rel_path, image_id, task_id, study_date_time) VALUES "
+        " ('Kato^Ken^^=Y^^', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A1', 'first.dcm', 7, NULL, NULL),"
+        " ('Kato^Ken=Y', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A2', 'second.dcm', 8, NULL, NULL),"
+        " ('Kato^Ken=Y', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.1', '1.2', 'A4', 'task.dcm', 9, 5, NULL),"
+        " ('Kato^Ken', 'P1', '1.2.3', '1.2.3.4', '1.2.3.4.2', '1.2', 'A3', 'other.dcm', 3, NULL, "
+        "  '2024-03-15 10:15:30.250');"
+        "INSERT INTO MPPS (sop_instance_uid, pps_status, pps_start_datetime) VALUES "
+        " ('1.2.9', 'COMPLETED', '2024-03-15 10:15:30.250');"
+        "INSERT INTO STORAGE_COMMIT_REQUEST (scm_source_ae, scm_transaction_uid) VALUES ('PEER', '1.2.8');";
+    const struct {
+        const char* name;
+        std::string earlier;
+        const char* nextImageId;
+    } cases[] = {
+        {"earliest",
+         Earliest() + "INSERT INTO IMAGE_IDS (image_id, study_uid, series_uid) VALUES (11, '1.2.3', '1.2.3.4');"
+                      "INSERT INTO MPPS (sop_instance_uid, pps_status) VALUES ('1.2.9', 'IN PROGRESS');" + rows,
+         "12"},
+        {"previous",
+         File(MARIADB_SCHEMA) + File(PROJECT_SOURCE_DIR "/plugin/schema/mariadb-level-views.sql") +
+             "DROP TRIGGER DICOM_FILES_ADDED; DROP TRIGGER DICOM_FILES_REMOVED; DROP TABLE DICOM_STUDIES;"
+             "ALTER TABLE DICOM_FILES DROP KEY DICOM_FILES_INSTANCE, DROP COLUMN patient_name_key,"
+             " ADD COLUMN patient_name_key VARCHAR(324) AS (TRIM(TRAILING '^' FROM IFNULL(patient_name, ''))) "
+             " PERSISTENT, ADD UNIQUE KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, "
+             " series_instance_uid, study_instance_uid, patient_id_key, patient_name_key, replaceable);" + rows,
+         "10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeEarlier(c.earlier);
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            database.Run(UpgradeText());
+            EXPECT_EQ(made, Objects());
+            EXPECT_EQ("second.dcm\t8\ntask.dcm\t9\nother.dcm\t3\n",
+                      Answer("SELECT rel_path, image_id FROM DICOM_FILES ORDER BY id;"));
+            EXPECT_EQ("1.2.3\tKato^Ken\tA3\t2024-03-15\t101530.25\n",
+                      Answer("SELECT study_instance_uid, patient_name, accession_number, study_date, study_time "
+                             "FROM DICOM_STUDIES;"));
+            EXPECT_EQ("1\n", Answer("SELECT COUNT(*) FROM DICOM_SERIES;"));
+            EXPECT_EQ("COMPLETED\t2024-03-15 10:15:30.250000\n",
+                      Answer("SELECT pps_status, pps_start_datetime FROM MPPS;"));
+            EXPECT_EQ("PEER\t0\n", Answer("SELECT scm_source_ae, response_retry_count FROM "
+                                           "UNFINISHED_STORAGE_COMMIT_REQUESTS;"));
+        }
+        EXPECT_EQ(std::string(c.nextImageId) + "\n", Answer("SELECT NEXTVAL(IMAGE_ID_SEQUENCE);"));
+        // And it stores as a new database does.
+        ODBC_DAL dal("/srv/corvane", database.ConnectionString());
+        InstanceRecord again = Instance("/srv/store/again.dcm");
+        again.patientName = "Kato^Ken=Y";
+        again.sopInstanceUID = "1.2.3.4.1";
+        again.sopClassUID = "1.2";
+        EXPECT_EQ("second.dcm", RegisterDicomFile(dal, again));
+        EXPECT_EQ(3, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
+    }
     EXPECT_TRUE(events.empty());
+}
+
+// The upgrade finds the rows an earlier key held apart through an index: the rows it reads grow as a
+// study's rows, not as their square (as a join through the study's index would read them).
+TEST_F(MariaDbUpgrade, ReadsAStudysRowsInProportionToTheirNumber)
+{
+    auto reads = [&](int instances) {
+        const std::string n = std::to_string(instances);
+        MakeEarlier(Earliest() +
+                    "INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
+                    " sop_instance_uid, sop_class_uid, image_id, rel_path) SELECT 'Kato^Ken', 'P1', '1.2.3', "
+                    " '1.2.3.4', CONCAT('1.2.3.4.', seq), '1.2', seq, CONCAT(seq, '.dcm') FROM seq_1_to_" + n + ";"
+                    // Every tenth instance sent again, its name with an empty group at its end.
+                    "INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, series_instance_uid, "
+                    " sop_instance_uid, sop_class_uid, image_id, rel_path) SELECT 'Kato^Ken=', 'P1', '1.2.3', "
+                    " '1.2.3.4', CONCAT('1.2.3.4.', seq), '1.2', seq, CONCAT(seq, 'again.dcm') FROM seq_1_to_" + n +
+                    " WHERE seq % 10 = 0;");
+        const std::string output =
+            Answer(UpgradeText() + "SELECT 'reads', SUM(VARIABLE_VALUE) FROM INFORMATION_SCHEMA.SESSION_STATUS "
+                                   "WHERE VARIABLE_NAME LIKE 'HANDLER_READ%';");
+        EXPECT_EQ(n + "\n", Answer("SELECT COUNT(*) FROM DICOM_FILES;"));
+        const size_t at = output.rfind("reads\t");
+        EXPECT_NE(std::string::npos, at) << output;
+        return at == std::string::npos ? 0.0 : std::stod(output.substr(at + 6));
+    };
+    const double some = reads(500);
+    const double twice = reads(1000);
+    EXPECT_GT(some, 0.0);
+    EXPECT_LT(twice, 3 * some) << some << " rows read for 500 instances, " << twice << " for 1000";
 }
 
 TEST_F(MariaDbSchema, QueryViewsAnswerInTheirFieldTypes)
