@@ -50,7 +50,7 @@ ALTER TABLE DICOM_FILES
     ADD COLUMN IF NOT EXISTS replaceable TINYINT AS (IF(task_id IS NULL, 1, NULL)) PERSISTENT,
     ADD COLUMN patient_id_key VARCHAR(64) COLLATE utf8mb4_bin AS (IFNULL(patient_id, '')) PERSISTENT,
     ADD COLUMN patient_name_key VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci
-        AS (REGEXP_REPLACE(REGEXP_REPLACE(IFNULL(patient_name, ''), '[ ^]+(?==|$)', ''), '=+$', ''))
+        AS (REGEXP_REPLACE(IFNULL(patient_name, ''), '(?^)(?-U)[ ^=]+(?!(?s:.))|[ ^]+(?==)', ''))
         PERSISTENT,
     ADD KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
                                   patient_id_key, patient_name_key, replaceable);

@@ -63,13 +63,16 @@ CREATE TABLE IF NOT EXISTS DICOM_FILES (
     -- The patient's keys as the unique key compares them: an empty one (NULL) equals another empty one,
     -- so an anonymous instance has one row too. A name is held without the empty components that end
     -- any of its groups ("^", blanks) and without empty groups at its end ("="): "Kato^Ken^^=^^" is
-    -- "Kato^Ken", however many components another program wrote. This is the one place the database
-    -- decides that two names are one; the query views answer names in this form, and the plug-in looks
-    -- up an earlier copy by this column. The UIDs are never empty in a row (the storage-location
-    -- procedure refuses an instance without them).
+    -- "Kato^Ken", however many components another program wrote. This is where the database decides
+    -- that two names are one (PersonNameKey says the same for the worklist: a generated column can't
+    -- call a stored function); the query views answer names in this form, and the plug-in looks up an
+    -- earlier copy by this column. The pattern sets its own options first ("(?^)(?-U)"), whatever
+    -- default_regex_flags says, ends at the true end ("(?!(?s:.))": "$" also stops before a final line
+    -- feed) and holds no backslash, which sql_mode reads two ways. The UIDs are never empty in a row
+    -- (the storage-location procedure refuses an instance without them).
     patient_id_key      VARCHAR(64)  COLLATE utf8mb4_bin AS (IFNULL(patient_id, '')) PERSISTENT,
     patient_name_key    VARCHAR(324) COLLATE utf8mb4_uca1400_as_ci
-                        AS (REGEXP_REPLACE(REGEXP_REPLACE(IFNULL(patient_name, ''), '[ ^]+(?==|$)', ''), '=+$', ''))
+                        AS (REGEXP_REPLACE(IFNULL(patient_name, ''), '(?^)(?-U)[ ^=]+(?!(?s:.))|[ ^]+(?==)', ''))
                         PERSISTENT,
     -- The six keys a stored instance replaces an earlier copy by: one such row per instance, however
     -- many senders store it at once. A row with a task (NULL here) is never a duplicate, as it is never
@@ -353,13 +356,39 @@ BEGIN
     RETURN wanted IS NULL OR wanted = '' OR value COLLATE utf8mb4_bin LIKE wanted ESCAPE '!';
 END //
 
+-- A person name as the rule for names makes it, the form DICOM_FILES.patient_name_key holds: each
+-- group ("=") without its trailing "^" and blanks, the name without its trailing empty groups.
+-- "Kato^Ken^^=^^" is "Kato^Ken". Without a regular expression: in a stored function the warning that
+-- default_regex_flags=EXTRA gives every pattern is an error. Read as bytes, which no collation compares
+-- another way; "=", "^" and " " are no part of any other UTF-8 character.
+CREATE OR REPLACE FUNCTION PersonNameKey(name VARCHAR(324)) RETURNS VARCHAR(324) DETERMINISTIC
+BEGIN
+    DECLARE rest VARBINARY(1296) DEFAULT CAST(IFNULL(name, '') AS BINARY);
+    DECLARE part VARBINARY(1296);
+    DECLARE result VARBINARY(1296) DEFAULT '';
+    DECLARE mark INT;
+    LOOP
+        SET mark = LOCATE('=', rest);
+        SET part = IF(mark = 0, rest, LEFT(rest, mark - 1));
+        WHILE RIGHT(part, 1) IN ('^', ' ') DO
+            SET part = LEFT(part, LENGTH(part) - 1);
+        END WHILE;
+        SET result = CONCAT(result, part);
+        IF mark = 0 THEN
+            RETURN CONVERT(TRIM(TRAILING '=' FROM result) USING utf8mb4);
+        END IF;
+        SET result = CONCAT(result, '=');
+        SET rest = SUBSTRING(rest, mark + 1);
+    END LOOP;
+END //
+
 -- A worklist person-name key matches as MwlTextMatches, without regard to letter case; accents count.
--- Trailing empty components are no part of a name: "Doe^Jane^^^" is matched as "Doe^Jane", which is
--- how the server passes such a key.
+-- Empty components and groups at the ends are no part of a name: "Kato^Ken^^=^^" is matched as
+-- "Kato^Ken", which is how the server passes such a key.
 CREATE OR REPLACE FUNCTION MwlNameMatches(value VARCHAR(324), wanted VARCHAR(324)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
     RETURN wanted IS NULL OR wanted = ''
-        OR TRIM(TRAILING '^' FROM value) COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
+        OR PersonNameKey(value) COLLATE utf8mb4_uca1400_as_ci LIKE wanted ESCAPE '!';
 END //
 
 -- A worklist date key matches: no key, a date, or a range "from-", "-to", "from-to" (YYYYMMDD).

@@ -11,6 +11,7 @@
 #include "plugin/dal/sqlite/sqlite_error.h"
 #include "plugin/settings/configuration_values.h"
 #include "sqlite_database.h"
+#include "support/person_name_cases.h"
 
 namespace {
 
@@ -406,3 +407,20 @@ TEST(SQLiteOpening, TheDatabaseIsTheProgramsSiblingCreatedWhenMissing)
 }
 
 }  // namespace
+
+// The plug-in's person_name_key is the rule for names on every name of the shared table, read from the
+// file whole: a NUL is a character of the name like any other.
+TEST_F(SQLiteImplTest, PersonNameKeyIsTheRuleForNamesOnTheWholeStoredName)
+{
+    db.Run("CREATE TABLE NAMES (id INTEGER PRIMARY KEY, name TEXT)");
+    for (size_t i = 0; i < kPersonNameCases.size(); ++i)
+        db.Run("INSERT INTO NAMES VALUES (" + std::to_string(i) + ", CAST(X'" + HexOf(kPersonNameCases[i].name) +
+               "' AS TEXT))");
+    for (size_t i = 0; i < kPersonNameCases.size(); ++i) {
+        const PersonNameCase& c = kPersonNameCases[i];
+        EXPECT_EQ("=" + HexOf(c.key), db.Dal().GetString(SqlStatement("SELECT '=' || hex(person_name_key(name)) "
+                                                                      "FROM NAMES WHERE id = ")
+                                                             .Integer(static_cast<int>(i))))
+            << c.name;
+    }
+}

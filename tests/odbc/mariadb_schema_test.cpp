@@ -13,7 +13,9 @@
 #include "plugin/profiles/association_profiles.h"
 #include "plugin/settings/configuration_values.h"
 #include "plugin/storing/register_dicom_file.h"
+#include "support/person_name_cases.h"
 #include "support/test_support.h"
+#include "toolkit/values/person_name.h"
 
 namespace {
 
@@ -91,7 +93,7 @@ TEST_F(MariaDbSchema, HoldsEveryObjectWhateverTheLetterCaseOfItsName)
     EXPECT_EQ(0, Dal().GetInt("SELECT COUNT(*) FROM INFORMATION_SCHEMA.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() "
                               "AND ROUTINE_NAME NOT IN ('getDicomStorageLocation', 'getModalityWorklistResponse', "
                               "'getMwlSchedProcStep', 'QueueTaskFromSCM', 'IsDicomUid', 'MwlTextMatches', "
-                              "'MwlNameMatches', 'MwlDateMatches', 'RefreshDicomStudy', 'RefreshDicomSeries')"));
+                              "'PersonNameKey', 'MwlNameMatches', 'MwlDateMatches', 'RefreshDicomStudy', 'RefreshDicomSeries')"));
     EXPECT_EQ("int", Dal().GetString("SELECT DATA_TYPE FROM INFORMATION_SCHEMA.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
                                      "AND TABLE_NAME = 'TRANSFER_SYNTAX_GROUP' AND COLUMN_NAME = 'ts_order'"));
     EXPECT_TRUE(events.empty());
@@ -208,6 +210,48 @@ TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
     EXPECT_FALSE(dal.InsertUnlessDuplicate(InsertInstanceStatement(longest)));
     EXPECT_EQ(6, dal.GetInt("SELECT COUNT(*) FROM DICOM_FILES"));
     EXPECT_TRUE(events.empty());
+}
+
+// The database's two copies of the rule for names, the key column and PersonNameKey, give every name
+// the rule's form, whatever the session's regex flags and sql_mode, the table opened again under them.
+TEST_F(MariaDbSchema, NameKeysAreTheRuleForNamesWhateverTheSessionsSettings)
+{
+    std::string insert = "INSERT INTO DICOM_FILES (id, patient_name, study_instance_uid, series_instance_uid, "
+                         "sop_class_uid, sop_instance_uid) VALUES ";
+    std::string expected;
+    for (size_t i = 0; i < kPersonNameCases.size(); ++i) {
+        const PersonNameCase& c = kPersonNameCases[i];
+        const std::string id = std::to_string(i + 1);
+        // Written as hexadecimal: no setting of the session reads it another way.
+        insert += (i ? ", (" : "(") + id + ", CONVERT(X'" + HexOf(c.name) + "' USING utf8mb4), '1.2', '1.2.3', "
+                  "'1.2.4', '1.2.3." + id + "')";
+        expected += id + "\t" + HexOf(c.key) + "\t" + HexOf(c.key) + "\n";
+        EXPECT_EQ(HexOf(WithoutTrailingEmptyComponents(c.name)), HexOf(c.key)) << c.name;
+    }
+    const std::string allFlags = "'DOTALL,DUPNAMES,EXTENDED,EXTENDED_MORE,EXTRA,MULTILINE,UNGREEDY'";
+    const std::string sessions[] = {
+        "",
+        "SET default_regex_flags = 'EXTENDED';",
+        "SET default_regex_flags = 'EXTENDED_MORE';",
+        "SET default_regex_flags = 'MULTILINE';",
+        "SET default_regex_flags = 'DOTALL';",
+        "SET default_regex_flags = 'UNGREEDY';",
+        "SET default_regex_flags = 'DUPNAMES,EXTRA';",
+        "SET default_regex_flags = 'MULTILINE,DOTALL,UNGREEDY';",
+        "SET default_regex_flags = " + allFlags + ";",
+        "SET sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES');",
+        "SET sql_mode = 'NO_BACKSLASH_ESCAPES,ANSI_QUOTES,PIPES_AS_CONCAT'; SET default_regex_flags = " + allFlags + ";",
+    };
+    for (const std::string& settings : sessions) {
+        std::string output;
+        const int code = privatedb::RunClient(
+            "--batch --skip-column-names " + database.Name(),
+            settings + "FLUSH TABLES DICOM_FILES; DELETE FROM DICOM_FILES; " + insert +
+                "; SELECT id, HEX(patient_name_key), HEX(PersonNameKey(patient_name)) FROM DICOM_FILES ORDER BY id;",
+            output);
+        EXPECT_EQ(0, code) << settings << "\n" << output;
+        EXPECT_EQ(expected, output) << settings;
+    }
 }
 
 namespace {

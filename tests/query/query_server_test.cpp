@@ -13,6 +13,7 @@
 #include "query_server.h"
 #include "sqlite_query_database.h"
 #include "study_key_cases.h"
+#include "support/person_name_cases.h"
 
 namespace fs = std::filesystem;
 
@@ -450,6 +451,48 @@ TEST(QueryServerOnMariadb, WorklistAnswersOnlyStepsThatAgreeWithTheStepKeysAndOn
                      "AccessionNumber=A1001\nPatientName=Doe^Jane\nScheduledProcedureStepSequence=\nModality=CT\n",
                      "SpecificCharacterSet=ISO_IR 192\nAccessionNumber=A1002\nPatientName=M\xC3\xBCller^Hans\n"
                      "ScheduledProcedureStepSequence=\nModality=MR\n"}));
+}
+
+// An entry whose names a RIS wrote with empty components in every group is found by the name, by the
+// name as the entry holds it (which the server shortens first), in another form and by patterns; the
+// requesting physician as the patient.
+TEST(QueryServerOnMariadb, WorklistNamesAreTheSameNameByTheRuleForNames)
+{
+    const unsigned short port = testsupport::FreePort();
+    MariadbQueryDatabase db("--set port=" + std::to_string(port));
+    std::ofstream(db.Folder() + "/corvane.ini") << "[DB]\nConnectionString=" << db.ConnectionString() << "\n";
+    QueryServer server(db.Folder(), port);
+    ASSERT_TRUE(server.Listening()) << server.Output();
+
+    const std::string kato = "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5";
+    const std::string katoStored = "Kato^Ken^^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^^";
+    const std::string sato = "Sato^Aki=\xE4\xBD\x90\xE8\x97\xA4^\xE4\xBA\x9C\xE7\xB4\x80";
+    const std::string satoStored = "Sato^Aki^^=\xE4\xBD\x90\xE8\x97\xA4^\xE4\xBA\x9C\xE7\xB4\x80^^";
+    db.Run("INSERT INTO MWL_REQUESTED_PROCEDURES (id, accession_number, patient_name, requesting_physician) VALUES "
+           "(77, 'A77', CONVERT(X'" + HexOf(katoStored) + "' USING utf8mb4), CONVERT(X'" + HexOf(satoStored) +
+           "' USING utf8mb4));"
+           "INSERT INTO MWL_SCHEDULED_STEPS (requested_procedure, scheduled_station_ae, modality, sps_id) "
+           "VALUES (77, '', 'CT', 'SPS77');");
+    const struct {
+        std::string key;
+        const char* expected;
+    } cases[] = {
+        {"PatientName=" + kato, "A77"},
+        {"PatientName=" + katoStored, "A77"},
+        {"PatientName=KATO^KEN^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^=", "A77"},
+        {"PatientName=kato^*", "A77"},
+        {"PatientName=*=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5", "A77"},
+        {"PatientName=Kato^Ken", ""},
+        {"PatientName=" + sato, ""},
+        {"RequestingPhysician=" + sato, "A77"},
+        {"RequestingPhysician=" + satoStored, "A77"},
+        {"RequestingPhysician=sato^aki^^=*", "A77"},
+        {"RequestingPhysician=" + kato, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Accessions(Find(server, "-W", {"SpecificCharacterSet=ISO_IR 192", c.key, "AccessionNumber"}, "ANYMOD")),
+                  c.expected)
+            << c.key;
 }
 
 TEST(QueryServerOnSqlite, AeTitleCheckAcceptsOnlyKnownApplications)

@@ -13,6 +13,7 @@
 #include "query_server.h"
 #include "site_values.h"
 #include "storing_server.h"
+#include "support/person_name_cases.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ TEST(StoringEndToEnd, SendersOfTheSameNewInstancesAtOnceLeaveOneRowEachAndEveryF
 
 // A row that holds the name with empty components at its ends (written by an earlier version or by
 // other software) is the same instance as a copy sent again, however many it has and in whichever
-// group: the copy replaces it at once, and it is answered once.
+// group: the copy replaces it at once, and it is answered once. So is a row whose name holds a
+// backslash (a name is one value) or a control character after its empty components.
 TEST(StoringEndToEnd, ARowWithEmptyNameComponentsIsReplacedByTheCopySentAgain)
 {
     const struct {
@@ -253,6 +255,8 @@ TEST(StoringEndToEnd, ARowWithEmptyNameComponentsIsReplacedByTheCopySentAgain)
         {"61", "Smith^Ann^^^^", "Smith^Ann", "Smith^Ann"},
         {"62", "Kato^Ken^^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^^", "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5",
          "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5"},
+        {"63", "A^^\n", "A^^\n", "A^^\n"},
+        {"64", "Doe^Jane^^\\Roe^^", "Doe^Jane^^\\Roe^^", "Doe^Jane^^\\Roe"},
     };
     StoringServer server;
     std::vector<std::string> files;
@@ -267,16 +271,16 @@ TEST(StoringEndToEnd, ARowWithEmptyNameComponentsIsReplacedByTheCopySentAgain)
         const auto& c = cases[i];
         const testsupport::TestImage image = Image(c.instance);
         server.Database().Run("INSERT INTO DICOM_FILES (patient_name, patient_id, study_instance_uid, "
-                              "series_instance_uid, sop_class_uid, sop_instance_uid, rel_path) VALUES ('" +
-                              std::string(c.stored) + "', '" + image.patientID + "', '" + image.studyInstanceUID +
+                              "series_instance_uid, sop_class_uid, sop_instance_uid, rel_path) VALUES (CONVERT(X'" +
+                              HexOf(c.stored) + "' USING utf8mb4), '" + image.patientID + "', '" + image.studyInstanceUID +
                               "', '" + image.seriesInstanceUID + "', '" + image.sopClassUID + "', '" +
                               image.sopInstanceUID + "', '/earlier/copy" + c.instance + ".dcm');");
 
         server.Store({files[i]});
-        const std::vector<std::string> rows = server.Query(
-            "SELECT patient_name, rel_path FROM DICOM_FILES WHERE sop_instance_uid = '" + image.sopInstanceUID + "'");
+        const std::vector<std::string> rows = server.Query("SELECT HEX(patient_name), rel_path FROM DICOM_FILES "
+                                                          "WHERE sop_instance_uid = '" + image.sopInstanceUID + "'");
         ASSERT_EQ(1u, rows.size()) << c.stored << "\n" << server.Output();
-        EXPECT_EQ(c.key, rows[0].substr(0, rows[0].find('\t')));
+        EXPECT_EQ(HexOf(c.key), rows[0].substr(0, rows[0].find('\t')));
         EXPECT_TRUE(Logged(server, "An older version of this DICOM Instance exists in: /earlier/copy" +
                                        std::string(c.instance) + ".dcm, New file: " +
                                        rows[0].substr(rows[0].find('\t') + 1)))

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/person_name_cases.h"
 #include "toolkit/values/person_name.h"
 #include "toolkit/values/range_key.h"
 #include "toolkit/values/value_list.h"
@@ -91,11 +92,15 @@ TEST(PersonName, TrailingEmptyComponentsAndGroupsAreNoPartOfTheName)
         {"Kato^Ken^^=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5^^", "Kato^Ken=\xE5\x8A\xA0\xE8\x97\xA4^\xE5\x81\xA5"},
         {"Doe^Jane=", "Doe^Jane"},
         {"A^^=^^=", "A"},
-        {"Doe^Jane^^\\Roe^^", "Doe^Jane\\Roe"},
+        // One value, whose backslash is a character of it.
+        {"Doe^Jane^^\\Roe^^", "Doe^Jane^^\\Roe"},
         {"^^^", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(WithoutTrailingEmptyComponents(c.name), c.expected) << c.name;
+    // The table the databases' copies of the rule run too.
+    for (const PersonNameCase& c : kPersonNameCases)
+        EXPECT_EQ(HexOf(WithoutTrailingEmptyComponents(c.name)), HexOf(c.key)) << c.name;
 }
 
 TEST(ListValues, EachValueWithoutItsBlanksEmptyOnesKeptOnlyWhenAsked)

@@ -60,7 +60,9 @@ void PersonNameKey(sqlite3_context* context, int, sqlite3_value** arguments)
         sqlite3_result_null(context);
         return;
     }
-    const std::string key = WithoutTrailingEmptyComponents(reinterpret_cast<const char*>(text));
+    // By its length (asked after the text, which may convert it): a NUL is a character of the name.
+    const std::string name(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(arguments[0])));
+    const std::string key = WithoutTrailingEmptyComponents(name);
     sqlite3_result_text(context, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
 }
 
