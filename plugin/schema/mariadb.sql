@@ -343,10 +343,12 @@ CREATE OR REPLACE VIEW CMOVE_PATIENT_VIEW AS
 
 DELIMITER //
 
--- True for a UID: digits in dot-separated parts, at most 64 characters.
+-- True for a UID: digits in dot-separated parts, at most 64 characters. The pattern sets its own
+-- options and ends at the true end, as patient_name_key's does: a UID with a line feed is no UID under
+-- any default_regex_flags.
 CREATE OR REPLACE FUNCTION IsDicomUid(uid VARCHAR(128)) RETURNS BOOLEAN DETERMINISTIC
 BEGIN
-    RETURN uid IS NOT NULL AND CHAR_LENGTH(uid) BETWEEN 1 AND 64 AND uid REGEXP '^[0-9]+([.][0-9]+)*$';
+    RETURN uid IS NOT NULL AND CHAR_LENGTH(uid) BETWEEN 1 AND 64 AND uid REGEXP '(?^)(?-U)^[0-9]+([.][0-9]+)*(?!(?s:.))';
 END //
 
 -- A worklist key matches: no key (''), or a like pattern with escape '!' ("%" and "_" as wildcards)
@@ -438,9 +440,9 @@ BEGIN
     IF root IS NULL OR root = '' THEN
         SET Status = 1;
     ELSEIF NOT (studyUID IS NOT NULL AND CHAR_LENGTH(studyUID) BETWEEN 1 AND 64
-                AND studyUID REGEXP '^[0-9]+([.][0-9]+)*$')
+                AND studyUID REGEXP '(?^)(?-U)^[0-9]+([.][0-9]+)*(?!(?s:.))')
         OR NOT (seriesUID IS NOT NULL AND CHAR_LENGTH(seriesUID) BETWEEN 1 AND 64
-                AND seriesUID REGEXP '^[0-9]+([.][0-9]+)*$') THEN
+                AND seriesUID REGEXP '(?^)(?-U)^[0-9]+([.][0-9]+)*(?!(?s:.))') THEN
         SET Status = 2;
     ELSE
         SET imageID = NEXTVAL(IMAGE_ID_SEQUENCE);

@@ -129,6 +129,28 @@ TEST_F(MariaDbSchema, StorageLocationIsAPlaceBelowTheRootPerInstanceOrARefusal)
     for (const char* bad : {"../../etc", "1.2/3", "", "1..2", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25.26.27.28.29.30"})
         EXPECT_NE(0, location(bad, "1.2.3.4").status) << bad;
     EXPECT_NE(0, location("1.2.3", "1.2.3.4'; DROP TABLE DICOM_FILES; --").status);
+
+    // A line feed ends no UID, whatever the session's pattern options: "$" alone stops before a final
+    // one, and with MULTILINE before any.
+    const struct {
+        std::string study;
+        const char* status;
+    } uids[] = {{"1.2.3", "0"}, {"1.2\n", "2"}, {"1.2\n/../../tmp/x", "2"}, {"\n1.2", "2"}, {"1.2\n3", "2"}};
+    for (const char* settings : {"", "SET default_regex_flags = 'MULTILINE';",
+                                 "SET default_regex_flags = 'MULTILINE,DOTALL,UNGREEDY,EXTENDED_MORE';"}) {
+        for (const auto& u : uids) {
+            std::string output;
+            const int code = privatedb::RunClient(
+                "--batch --skip-column-names " + database.Name(),
+                std::string(settings) + "CALL getDicomStorageLocation('MOD1', 'A', 'P', 'N', 'F', NULL, NULL, "
+                    "CONVERT(X'" + HexOf(u.study) + "' USING utf8mb4), '1.2.3.4', @i, @f, @s); "
+                    "SELECT @s, IsDicomUid(CONVERT(X'" + HexOf(u.study) + "' USING utf8mb4));",
+                output);
+            EXPECT_EQ(0, code) << settings << "\n" << output;
+            EXPECT_EQ(std::string(u.status) + "\t" + (u.status[0] == '0' ? "1" : "0") + "\n", output)
+                << settings << " " << HexOf(u.study);
+        }
+    }
 }
 
 TEST_F(MariaDbSchema, OneReplaceableRowPerInstanceAsTheOlderCopyLookUpFindsIt)
