@@ -2,7 +2,7 @@
 // the time of each from request to final response. Built and run by bench/find_bench.sh.
 //
 //   find_bench HOST PORT CALLED_AE REPEATS LABEL:MODEL:KEY[=VALUE];KEY...  ...
-//   MODEL: S (study root) or W (modality worklist); keys as findscu -k takes them.
+//   MODEL: P (patient root), S (study root) or W (modality worklist); keys as findscu -k takes them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,8 +32,10 @@ Query ParseQuery(const std::string& text)
     const size_t first = text.find(':');
     const size_t second = text.find(':', first + 1);
     query.label = text.substr(0, first);
-    query.sopClass = text.substr(first + 1, second - first - 1) == "W" ? UID_FINDModalityWorklistInformationModel
-                                                                       : UID_FINDStudyRootQueryRetrieveInformationModel;
+    const std::string model = text.substr(first + 1, second - first - 1);
+    query.sopClass = model == "W"   ? UID_FINDModalityWorklistInformationModel
+                     : model == "P" ? UID_FINDPatientRootQueryRetrieveInformationModel
+                                    : UID_FINDStudyRootQueryRetrieveInformationModel;
     std::string keys = text.substr(second + 1);
     for (size_t start = 0; start <= keys.size();) {
         const size_t end = std::min(keys.find(';', start), keys.size());
@@ -78,6 +80,7 @@ int main(int argc, char** argv)
     const char* syntaxes[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
     ASC_addPresentationContext(parameters, 1, UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes, 2);
     ASC_addPresentationContext(parameters, 3, UID_FINDModalityWorklistInformationModel, syntaxes, 2);
+    ASC_addPresentationContext(parameters, 5, UID_FINDPatientRootQueryRetrieveInformationModel, syntaxes, 2);
     cond = ASC_requestAssociation(network, parameters, &association);
     if (cond.bad())
         return Fail("association", cond) ? 0 : 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# C-FIND latency: study-level queries (by patient, by a ten-day date range), a series- and an
-# image-level query and a worklist query against Corvane
+# C-FIND latency: patient-level queries (by ID, by exact name, by a name prefix), study-level queries
+# (by patient, by UID, by a ten-day date range), a series- and an image-level query and a worklist query
+# against Corvane
 # with its plug-in on MariaDB holding N registered instances, and against Orthanc holding the same
 # instances where it is installed. Each query is sent REPEATS times over one association by one client
 # process (bench/find_bench.cpp); the median time per query is printed, with the ratio
@@ -76,11 +77,16 @@ ANALYZE TABLE DICOM_FILES, MWL_REQUESTED_PROCEDURES, MWL_SCHEDULED_STEPS;
 SQL
 }
 
-# The four queries for N instances, each on the patient, study or worklist entry in the middle.
+# The queries for N instances, each on the patient, study or worklist entry in the middle; the name
+# prefix matches eleven patients' names (BENCH^25 and BENCH^250 to 259 for 100000).
 queries() {
   local n=$1 worklist=$2 k=$(($1 / 400)) s=$(($1 / 200))
   local study="1.2.826.0.1.3680043.10.9.$s"
   printf '%s\n' \
+    "patient:P:QueryRetrieveLevel=PATIENT;PatientID=$(printf 'BP%06d' "$k");PatientName;NumberOfPatientRelatedInstances" \
+    "name:P:QueryRetrieveLevel=PATIENT;PatientName=BENCH^$k;PatientID;NumberOfPatientRelatedStudies" \
+    "prefix:P:QueryRetrieveLevel=PATIENT;PatientName=BENCH^$((k / 10))*;PatientID" \
+    "uid:S:QueryRetrieveLevel=STUDY;StudyInstanceUID=$study;PatientID;StudyDate" \
     "study:S:QueryRetrieveLevel=STUDY;PatientID=$(printf 'BP%06d' "$k");StudyInstanceUID;StudyDate;NumberOfStudyRelatedInstances" \
     "dates:S:QueryRetrieveLevel=STUDY;StudyDate=$(date -d "2020-01-01 + $s days" +%Y%m%d)-$(date -d "2020-01-01 + $((s + 9)) days" +%Y%m%d);StudyInstanceUID" \
     "series:S:QueryRetrieveLevel=SERIES;StudyInstanceUID=$study;SeriesInstanceUID;Modality;NumberOfSeriesRelatedInstances" \
@@ -152,7 +158,7 @@ for n in "${counts[@]}"; do
     orthanc_run "$n" > "$work/orthanc.txt"
     while read -r label matches ms; do orthanc[$label]="$ms ($matches)"; done < "$work/orthanc.txt"
   fi
-  for label in study dates series image worklist; do
+  for label in patient name prefix study uid dates series image worklist; do
     c="${corvane[$label]:-n/a}"
     o="${orthanc[$label]:-n/a}"
     ratio="n/a"
