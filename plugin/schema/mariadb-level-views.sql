@@ -46,9 +46,10 @@ CREATE OR REPLACE TABLE DICOM_SERIES (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- One patient per ID and name, the name in its key form: rows that hold it with empty components at
--- its end are the same patient.
+-- its end are the same patient. The view answers the grouped columns as they are, so a condition on
+-- them reaches the indexes of DICOM_FILES; an empty name is answered as no name is.
 CREATE OR REPLACE VIEW CFIND_PATIENT_VIEW AS
-    SELECT NULLIF(patient_name_key, '') AS PatientName,
+    SELECT patient_name_key AS PatientName,
            patient_id AS PatientID,
            MAX(patient_birth_date) AS PatientBirthDate,
            MAX(patient_sex) AS PatientSex,

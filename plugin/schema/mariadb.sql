@@ -81,8 +81,9 @@ CREATE TABLE IF NOT EXISTS DICOM_FILES (
                                      patient_id_key, patient_name_key, replaceable),
     KEY DICOM_FILES_STUDY (study_instance_uid),
     KEY DICOM_FILES_SERIES (series_instance_uid),
-    KEY DICOM_FILES_PATIENT (patient_id),
-    KEY DICOM_FILES_PATIENT_NAME (patient_name),
+    -- A patient-level query by ID or by name reads its patient's rows in the view's groups.
+    KEY DICOM_FILES_PATIENT (patient_id, patient_name_key),
+    KEY DICOM_FILES_PATIENT_NAME (patient_name_key, patient_id),
     KEY DICOM_FILES_ACCESSION (accession_number)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
