@@ -46,18 +46,31 @@ CREATE OR REPLACE TABLE DICOM_SERIES (
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4 COLLATE = utf8mb4_unicode_ci;
 
 -- One patient per ID and name, the name in its key form: rows that hold it with empty components at
--- its end are the same patient. The view answers the grouped columns as they are, so a condition on
--- them reaches the indexes of DICOM_FILES; an empty name is answered as no name is.
+-- its end are the same patient. A plain view, one row per patient (its first instance), with what is
+-- counted or taken over its instances asked for through DICOM_FILES_PATIENT: a condition on the ID or
+-- the name reaches the indexes as it stands, bound or not (a grouped view would be grouped whole
+-- first, as MariaDB pushes no bound value into it), and only the keys a query asks for are read. An
+-- empty name is answered as no name is.
 CREATE OR REPLACE VIEW CFIND_PATIENT_VIEW AS
-    SELECT patient_name_key AS PatientName,
-           patient_id AS PatientID,
-           MAX(patient_birth_date) AS PatientBirthDate,
-           MAX(patient_sex) AS PatientSex,
-           COUNT(DISTINCT study_instance_uid) AS NumberOfPatientRelatedStudies,
-           COUNT(DISTINCT series_instance_uid) AS NumberOfPatientRelatedSeries,
-           COUNT(*) AS NumberOfPatientRelatedInstances
-    FROM DICOM_FILES
-    GROUP BY patient_id, patient_name_key;
+    SELECT F.patient_name_key AS PatientName,
+           F.patient_id AS PatientID,
+           (SELECT MAX(P.patient_birth_date) FROM DICOM_FILES P
+            WHERE P.patient_id <=> F.patient_id AND P.patient_name_key = F.patient_name_key) AS PatientBirthDate,
+           (SELECT MAX(P.patient_sex) FROM DICOM_FILES P
+            WHERE P.patient_id <=> F.patient_id AND P.patient_name_key = F.patient_name_key) AS PatientSex,
+           (SELECT COUNT(DISTINCT P.study_instance_uid) FROM DICOM_FILES P
+            WHERE P.patient_id <=> F.patient_id AND P.patient_name_key = F.patient_name_key)
+               AS NumberOfPatientRelatedStudies,
+           (SELECT COUNT(DISTINCT P.series_instance_uid) FROM DICOM_FILES P
+            WHERE P.patient_id <=> F.patient_id AND P.patient_name_key = F.patient_name_key)
+               AS NumberOfPatientRelatedSeries,
+           (SELECT COUNT(*) FROM DICOM_FILES P
+            WHERE P.patient_id <=> F.patient_id AND P.patient_name_key = F.patient_name_key)
+               AS NumberOfPatientRelatedInstances
+    FROM DICOM_FILES F
+    WHERE NOT EXISTS (SELECT 1 FROM DICOM_FILES E
+                      WHERE E.patient_id <=> F.patient_id AND E.patient_name_key = F.patient_name_key
+                        AND E.id < F.id);
 
 -- The study and series views read one row per study or series (DICOM_STUDIES, DICOM_SERIES) and count
 -- what belongs to it through the indexes: a query costs what it finds. They are plain views, so the

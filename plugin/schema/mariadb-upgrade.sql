@@ -61,10 +61,18 @@ DELETE F FROM DICOM_FILES F JOIN DICOM_FILES G FORCE INDEX (DICOM_FILES_INSTANCE
    AND G.patient_id_key = F.patient_id_key AND G.patient_name_key = F.patient_name_key
    AND G.replaceable = 1 AND F.replaceable = 1 AND G.id > F.id;
 
+-- The patient keys hold the name key beside the ID (the accession key is made again after them, in the
+-- order a new database has them).
 ALTER TABLE DICOM_FILES
     DROP KEY DICOM_FILES_INSTANCE,
     ADD UNIQUE KEY DICOM_FILES_INSTANCE (sop_instance_uid, sop_class_uid, series_instance_uid, study_instance_uid,
-                                         patient_id_key, patient_name_key, replaceable);
+                                         patient_id_key, patient_name_key, replaceable),
+    DROP KEY IF EXISTS DICOM_FILES_PATIENT,
+    DROP KEY IF EXISTS DICOM_FILES_PATIENT_NAME,
+    DROP KEY IF EXISTS DICOM_FILES_ACCESSION,
+    ADD KEY DICOM_FILES_PATIENT (patient_id, patient_name_key),
+    ADD KEY DICOM_FILES_PATIENT_NAME (patient_name_key, patient_id),
+    ADD KEY DICOM_FILES_ACCESSION (accession_number);
 
 -- MPPS: times to the microsecond, one row per instance.
 ALTER TABLE MPPS MODIFY pps_start_datetime DATETIME(6), MODIFY pps_end_datetime DATETIME(6);
