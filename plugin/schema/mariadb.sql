@@ -81,7 +81,8 @@ CREATE TABLE IF NOT EXISTS DICOM_FILES (
                                      patient_id_key, patient_name_key, replaceable),
     KEY DICOM_FILES_STUDY (study_instance_uid),
     KEY DICOM_FILES_SERIES (series_instance_uid),
-    -- A patient-level query by ID or by name reads its patient's rows in the view's groups.
+    -- A patient-level query by ID or by name finds its patients' rows through these, and the patient
+    -- view each patient's other instances by both.
     KEY DICOM_FILES_PATIENT (patient_id, patient_name_key),
     KEY DICOM_FILES_PATIENT_NAME (patient_name_key, patient_id),
     KEY DICOM_FILES_ACCESSION (accession_number)
